@@ -3,6 +3,7 @@
 // 32-bit unit in the host's byte order.
 #define ICV_SOURCE_UNIT "../encodings/UTF-8"
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -20,6 +21,75 @@ constexpr unsigned int NON_ID_CHAR[1] = {0xFFFD};
 // the first 32-bit word are defined by an initialisation.
 constexpr size_t UNICODE_UDATA_SIZE = 8;
 constexpr unsigned int UNICODE_UDATA_CLEAR_MASK = 0xFFFu;
+
+// The number of bytes of the form that a first byte starts, or -2 for a byte
+// that cannot start one (continuation bytes, C0 and C1, FE and FF).
+constexpr std::array<signed char, 256> number_of_bytes_in_utf8_char = [] {
+    std::array<signed char, 256> lengths{};
+    for (unsigned int b = 0; b < 256; ++b) {
+        signed char n = -2;
+        if (b < 0x80)
+            n = 1;
+        else if (b >= 0xC2 && b <= 0xDF)
+            n = 2;
+        else if (b >= 0xE0 && b <= 0xEF)
+            n = 3;
+        else if (b >= 0xF0 && b <= 0xF7)
+            n = 4;
+        else if (b >= 0xF8 && b <= 0xFB)
+            n = 5;
+        else if (b >= 0xFC && b <= 0xFD)
+            n = 6;
+        lengths[b] = n;
+    }
+    return lengths;
+}();
+
+// The payload bits of a first byte, by the length of its form.
+constexpr unsigned char UTF8_FIRST_BYTE_PAYLOAD[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+
+constexpr bool is_continuation_byte(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Checks the structure of a form only: over-long forms of three bytes and
+// more, surrogates and values above 0x10FFFF are read like any other.
+size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                      unsigned int *inc) {
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
+    const int n = number_of_bytes_in_utf8_char[inbuf[0]];
+    if (n < 0) return record_read_error(st, EILSEQ, 1);
+    const auto ret_len = static_cast<size_t>(n);
+    for (size_t i = 1; i < ret_len; ++i) {
+        if (i >= inbytesleft) return record_read_error(st, EINVAL, 0);
+        // The byte that broke the form belongs to the illegal sequence.
+        if (!is_continuation_byte(inbuf[i])) return record_read_error(st, EILSEQ, i + 1);
+    }
+    ICV_ASSERT(ret_len);
+    unsigned int value = inbuf[0] & UTF8_FIRST_BYTE_PAYLOAD[ret_len];
+    for (size_t i = 1; i < ret_len; ++i) value = (value << 6) | (inbuf[i] & 0x3Fu);
+    *inc = value;
+    return ret_len;
+}
+
+// A wide character is a UCS-4 value as a 32-bit unit in the host's byte order
+// that need not be aligned in the caller's buffer.
+size_t read_utf8_wchar(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                       unsigned int *inc) {
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+    if (inbytesleft < sizeof(unsigned int)) return record_read_error(st, EINVAL, inbytesleft);
+    unsigned int wide = 0;
+    std::memcpy(&wide, inbuf, sizeof(wide));
+    if (wide == 0xFFFE || wide == 0xFFFF)
+        return record_read_error(st, EILSEQ, sizeof(unsigned int));
+    *inc = wide;
+    return sizeof(unsigned int);
+}
+
+int dummy_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc) {
+    if (inc == NO_CHARACTER) return -1;
+    ucs4[0] = inc;
+    *ucs4_len = sizeof(unsigned int);
+    return sizeof(unsigned int);
+}
 
 int dummy_ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len) {
     ICV_ASSERT(ucs4_len == sizeof(unsigned));
@@ -108,11 +178,11 @@ const encoding_desc utf8_desc = {
     .init_udata = init_unicode_udata,
     .save_udata = nullptr,
     .restore_udata = nullptr,
-    .read_char = nullptr,
-    .read_wchar = nullptr,
+    .read_char = read_utf8_char,
+    .read_wchar = read_utf8_wchar,
     .output_char = output_utf8_char,
     .output_wchar = output_utf8_wchar,
     .flush_output = nullptr,
-    .inc_to_ucs4 = nullptr,
+    .inc_to_ucs4 = dummy_inc_to_ucs4,
     .ucs4_to_inc = dummy_ucs4_to_inc,
 };

@@ -19,6 +19,10 @@ unsigned int mb_to_inc(const unsigned char *mb, size_t len);
 // The count is fixed by the highest non-zero byte; the inc 0 is one byte 0x00.
 void inc_to_mb(unsigned char *mb, size_t *len, unsigned int inc);
 
+// A reader's failure: stores error as the pending error of st and returns
+// the byte count the reader reports with it.
+size_t record_read_error(conv_state *st, int error, size_t consumed);
+
 // 0-15 for the inc of "0"-"9", "A"-"F" or "a"-"f"; -1 for any other inc.
 int ascii_hex_to_int(unsigned int inc);
 

@@ -12,6 +12,7 @@
 
 #include "../module/zh_CN.EUC.h"
 #include "encoding_common.h"
+#include "encoding_operations.h"
 #include "icv_assert.h"
 
 namespace {
@@ -72,6 +73,8 @@ static_assert(has_unique_ucs4_values(), "a UCS-4 value occurs in two GB2312 cell
 constexpr bool is_gb2312_lead(unsigned char b) { return b >= 0xA1 && b <= 0xF7; }
 constexpr bool is_euc_byte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
 
+}  // namespace
+
 size_t read_gb2312_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                         unsigned int *inc) {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
@@ -92,6 +95,8 @@ size_t read_gb2312_char(conv_state *st, const unsigned char *inbuf, size_t inbyt
     *inc = mb_to_inc(inbuf, ret_len);
     return ret_len;
 }
+
+namespace {
 
 // The assertion text names the only two shapes a reader of this encoding
 // produces; it is kept as written, so the precedence warning is silenced here.
@@ -114,16 +119,31 @@ bool gb2312_to_ucs4(const unsigned char *mb, size_t len, unsigned int *ucs4) {
 }
 #pragma GCC diagnostic pop
 
+}  // namespace
+
 int gb2312_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc) {
     unsigned char mb[4];
     size_t len = 0;
-    inc_to_mb(mb, &len, inc);
+    // The two shapes the readers produce split in place, as inc_to_mb splits
+    // them; any other inc takes inc_to_mb itself.
+    if (inc <= 0xFF) {
+        mb[0] = static_cast<unsigned char>(inc);
+        len = 1;
+    } else if (inc <= 0xFFFF) {
+        mb[0] = static_cast<unsigned char>(inc >> 8);
+        mb[1] = static_cast<unsigned char>(inc);
+        len = 2;
+    } else {
+        inc_to_mb(mb, &len, inc);
+    }
     unsigned int value = 0;
     if (!gb2312_to_ucs4(mb, len, &value)) return 0;
     ucs4[0] = value;
     *ucs4_len = sizeof(unsigned int);
     return sizeof(unsigned int);
 }
+
+namespace {
 
 // The EUC-CN bytes of u in mb (room for 2); their count, or 0 when u has no
 // GB2312 code.

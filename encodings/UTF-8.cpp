@@ -1,1 +1,118 @@
-// Placeholder until this unit is written.
+// The UTF-8 encoding in its 1- to 6-byte forms. A UTF-8 inc is the
+// character's UCS-4 value itself; the wide-character form is that value as a
+// 32-bit unit in the host's byte order.
+#define ICV_SOURCE_UNIT "../encodings/UTF-8"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "encoding_common.h"
+#include "icv_assert.h"
+
+namespace {
+
+// The substitution character U+FFFD REPLACEMENT CHARACTER.
+constexpr unsigned int NON_ID_CHAR[1] = {0xFFFD};
+
+// The per-conversion data block: 8 bytes, of which only the low 12 bits of
+// the first 32-bit word are defined by an initialisation.
+constexpr size_t UNICODE_UDATA_SIZE = 8;
+constexpr unsigned int UNICODE_UDATA_CLEAR_MASK = 0xFFFu;
+
+int dummy_ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len) {
+    ICV_ASSERT(ucs4_len == sizeof(unsigned));
+    *inc = ucs4[0];
+    return sizeof(unsigned int);
+}
+
+// The UTF-8 form of v in form[]; its length, or 0 for 0x80000000 and above.
+size_t encode_utf8(unsigned int v, unsigned char form[6]) {
+    size_t len = 0;
+    unsigned char first_mark = 0;
+    if (v < 0x80) {
+        form[0] = static_cast<unsigned char>(v);
+        return 1;
+    } else if (v < 0x800) {
+        len = 2, first_mark = 0xC0;
+    } else if (v < 0x10000) {
+        len = 3, first_mark = 0xE0;
+    } else if (v < 0x200000) {
+        len = 4, first_mark = 0xF0;
+    } else if (v < 0x4000000) {
+        len = 5, first_mark = 0xF8;
+    } else if (v < 0x80000000) {
+        len = 6, first_mark = 0xFC;
+    } else {
+        return 0;
+    }
+    for (size_t i = len - 1; i > 0; --i) {
+        form[i] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+        v >>= 6;
+    }
+    form[0] = static_cast<unsigned char>(first_mark | v);
+    return len;
+}
+
+int output_utf8_char(conv_state *st, unsigned int inc, unsigned char *outbuf, size_t outbytesleft) {
+    unsigned char form[6];
+    const size_t len = encode_utf8(inc, form);
+    if (len > outbytesleft) {
+        st->_errno = E2BIG;
+        return 0;
+    }
+    std::memcpy(outbuf, form, len);
+    return static_cast<int>(len);
+}
+
+int output_utf8_wchar(conv_state *st, unsigned int inc, unsigned char *outbuf,
+                      size_t outbytesleft) {
+    if (outbytesleft < sizeof(unsigned int)) {
+        st->_errno = E2BIG;
+        return 0;
+    }
+    std::memcpy(outbuf, &inc, sizeof(unsigned int));
+    return sizeof(unsigned int);
+}
+
+int init_unicode_udata(void **udata) {
+    if (*udata == nullptr) {
+        void *block = std::malloc(UNICODE_UDATA_SIZE);
+        if (block == nullptr) {
+            errno = ENOMEM;
+            return -1;
+        }
+        // A fresh block is zeroed so that clearing bits below never reads an
+        // indeterminate value.
+        std::memset(block, 0, UNICODE_UDATA_SIZE);
+        *udata = block;
+    }
+    unsigned int first_word = 0;
+    std::memcpy(&first_word, *udata, sizeof(first_word));
+    first_word &= ~UNICODE_UDATA_CLEAR_MASK;
+    std::memcpy(*udata, &first_word, sizeof(first_word));
+    return 1;
+}
+
+}  // namespace
+
+const encoding_desc utf8_desc = {
+    .non_id_chars = NON_ID_CHAR,
+    .non_id_chars_len = sizeof(NON_ID_CHAR),
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = sizeof(GENERIC_NON_ID_UCS4_REPLACE_PREFIX),
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = sizeof(GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX),
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = init_unicode_udata,
+    .save_udata = nullptr,
+    .restore_udata = nullptr,
+    .read_char = nullptr,
+    .read_wchar = nullptr,
+    .output_char = output_utf8_char,
+    .output_wchar = output_utf8_wchar,
+    .flush_output = nullptr,
+    .inc_to_ucs4 = nullptr,
+    .ucs4_to_inc = dummy_ucs4_to_inc,
+};

@@ -22,27 +22,24 @@ done
 bytes=$(stat -c %s "$work/input")
 cat "$work/input" >/dev/null  # into the page cache, so every run reads from memory
 
-# The engine through the host layer: the whole input mapped in memory,
+# The engine through the host layer: the whole input read into memory,
 # converted into one 64 KiB output buffer that is reused as it fills.
 cat >"$work/engine.cpp" <<'CPP'
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 #include "icvhost.h"
 int main(int, char **argv) {
-    int fd = open(argv[1], O_RDONLY);
-    struct stat st;
-    fstat(fd, &st);
-    char *in = static_cast<char *>(mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE, fd, 0));
-    madvise(in, st.st_size, MADV_WILLNEED);
-    for (off_t i = 0; i < st.st_size; i += 4096) (void)*(volatile char *)(in + i);
+    std::FILE *f = std::fopen(argv[1], "rb");
+    std::fseek(f, 0, SEEK_END);
+    std::vector<char> text(std::ftell(f));
+    std::rewind(f);
+    if (std::fread(text.data(), 1, text.size(), f) != text.size()) return 1;
+    char *in = text.data();
     icvh_t cd = icvh_open("UTF-8", "GB2312");
     static char out[65536];
-    size_t in_left = st.st_size, written = 0;
+    size_t in_left = text.size(), written = 0;
     auto start = std::chrono::steady_clock::now();
     while (in_left > 0) {
         char *o = out;

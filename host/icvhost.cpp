@@ -204,6 +204,15 @@ size_t icvh_iconv(icvh_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
         errno = EBADF;
         return static_cast<size_t>(-1);
     }
+    // The module treats missing counts or output as a broken contract and
+    // stops the process; a caller of the host gets an error instead.
+    const bool converting = inbuf != nullptr && *inbuf != nullptr;
+    const bool has_output = outbuf != nullptr && *outbuf != nullptr;
+    if ((converting && (inbytesleft == nullptr || !has_output)) ||
+        (has_output && outbytesleft == nullptr)) {
+        errno = EINVAL;
+        return static_cast<size_t>(-1);
+    }
     return cd->module->iconv(cd->cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
@@ -213,7 +222,7 @@ size_t icvh_iconvstr(icvh_t cd, const char *src, size_t *src_len, char *dst, siz
         errno = EBADF;
         return static_cast<size_t>(-1);
     }
-    if (src_len == nullptr || dst_len == nullptr || (dst == nullptr && *dst_len != 0)) {
+    if (src_len == nullptr || dst_len == nullptr || (src != nullptr && dst == nullptr)) {
         errno = EINVAL;
         return static_cast<size_t>(-1);
     }

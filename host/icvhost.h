@@ -70,7 +70,9 @@ ICVH_API icvh_t icvh_open_in(const char *module_dir, const char *tocode, const c
 
 /* Converts as POSIX iconv: returns the count of irreversible conversions, or
  * (size_t)-1 with errno E2BIG, EILSEQ, EINVAL or EBADF. A null inbuf or *inbuf
- * writes what the conversion still holds and resets it. */
+ * writes what the conversion still holds and resets it (outbuf may then be
+ * null too); a conversion with input needs every count and the output, else
+ * EINVAL. */
 ICVH_API size_t icvh_iconv(icvh_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                            size_t *outbytesleft);
 

@@ -108,12 +108,37 @@ TEST(HostHandles, BadHandlesAreRefused) {
     }
 }
 
-TEST(HostHandles, NullControlArgumentIsRefusedBeforeTheModuleSeesIt) {
+TEST(HostHandles, NullArgumentsAreRefusedBeforeTheModuleSeesThem) {
     const icvh_t cd = icvh_open_in(fake_dir("good").c_str(), "UTF-8", "GB2312", 0);
     ASSERT_NE(cd, failed);
     errno = 0;
     EXPECT_EQ(icvh_iconvctl(cd, ICVH_CTL_GET_FLAGS, nullptr), -1);
     EXPECT_EQ(errno, EINVAL);
+
+    char input[] = "A";
+    char output[4];
+    char *in = input;
+    char *out = output;
+    char *no_output = nullptr;
+    size_t in_left = 1;
+    size_t out_left = sizeof output;
+    struct arguments {
+        char **inbuf;
+        size_t *inbytesleft;
+        char **outbuf;
+        size_t *outbytesleft;
+    };
+    for (const arguments &a :
+         {arguments{&in, nullptr, &out, &out_left}, arguments{&in, &in_left, nullptr, &out_left},
+          arguments{&in, &in_left, &no_output, &out_left}, arguments{&in, &in_left, &out, nullptr},
+          arguments{nullptr, nullptr, &out, nullptr}}) {
+        errno = 0;
+        EXPECT_EQ(icvh_iconv(cd, a.inbuf, a.inbytesleft, a.outbuf, a.outbytesleft),
+                  static_cast<size_t>(-1));
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_EQ(in, input);
+    EXPECT_EQ(icvh_iconv(cd, nullptr, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(icvh_close(cd), 0);
 }
 

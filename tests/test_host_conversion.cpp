@@ -119,6 +119,16 @@ TEST(HostConversion, WholeStringConversion) {
               0u);
     EXPECT_EQ(std::string(out, sizeof out - out_left), "A\xEF\xBF\xBD");
     EXPECT_EQ(in_left, 0u);
+
+    // A missing count or output area is an error, not a broken module contract.
+    for (size_t room : {size_t{0}, size_t{4}}) {
+        errno = 0;
+        EXPECT_EQ(icvh_iconvstr(cd, input.data(), &in_left, nullptr, &room, 0), call_failed);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    errno = 0;
+    EXPECT_EQ(icvh_iconvstr(cd, input.data(), nullptr, out, &out_left, 0), call_failed);
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(icvh_close(cd), 0);
 }
 

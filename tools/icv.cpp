@@ -335,30 +335,32 @@ bool convert_file(converter &conv, const char *file) {
     return ok;
 }
 
-bool same_file(int fd, const char *file) {
-    struct stat a {};
-    struct stat b {};
-    return fstat(fd, &a) == 0 && stat(file, &b) == 0 && S_ISREG(a.st_mode) &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool writes_to_file(const options &opts) {
+    return opts.output != nullptr && std::strcmp(opts.output, "-") != 0;
 }
 
 int open_output(const options &opts) {
-    if (opts.output == nullptr || std::strcmp(opts.output, "-") == 0) return STDOUT_FILENO;
+    if (!writes_to_file(opts)) return STDOUT_FILENO;
     const int fd = open(opts.output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) std::fprintf(stderr, "icv: %s: %s\n", opts.output, std::strerror(errno));
     return fd;
 }
 
+// Truncating the output must not destroy an input. Only regular files can
+// clash; stat, unlike open, never blocks on a FIFO.
 bool output_is_an_input(const options &opts) {
-    if (opts.output == nullptr) return false;
-    const int fd = open(opts.output, O_RDONLY);
-    if (fd < 0) return false;
-    bool clash = false;
-    for (const char *file : opts.files) {
-        if (std::strcmp(file, "-") != 0 && same_file(fd, file)) clash = true;
+    struct stat output {};
+    if (!writes_to_file(opts) || stat(opts.output, &output) != 0 || !S_ISREG(output.st_mode)) {
+        return false;
     }
-    close(fd);
-    return clash;
+    for (const char *file : opts.files) {
+        struct stat input {};
+        if (std::strcmp(file, "-") != 0 && stat(file, &input) == 0 &&
+            input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+            return true;
+        }
+    }
+    return false;
 }
 
 icvh_t open_conversion(const options &opts) {
@@ -404,7 +406,7 @@ int run(const options &opts) {
                    opts.flags,
                    opts.silent,
                    out_fd,
-                   out_fd == STDOUT_FILENO ? "(standard output)" : opts.output,
+                   writes_to_file(opts) ? opts.output : "(standard output)",
                    opts.buffer_size,
                    std::vector<char>(opts.buffer_size + carry_room),
                    std::vector<char>(std::max(opts.buffer_size, min_output_size))};
@@ -418,7 +420,7 @@ int run(const options &opts) {
     }
     if (ok) ok = drain(conv);
     icvh_close(cd);
-    if (out_fd != STDOUT_FILENO && close(out_fd) != 0) {
+    if (writes_to_file(opts) && close(out_fd) != 0) {
         std::fprintf(stderr, "icv: %s: %s\n", opts.output, std::strerror(errno));
         ok = false;
     }

@@ -147,19 +147,19 @@ int output_utf8_wchar(conv_state *st, unsigned int inc, unsigned char *outbuf,
 }
 
 int init_unicode_udata(void **udata) {
+    unsigned int first_word = 0;
     if (*udata == nullptr) {
         void *block = std::malloc(UNICODE_UDATA_SIZE);
         if (block == nullptr) {
             errno = ENOMEM;
             return -1;
         }
-        // A fresh block is zeroed so that clearing bits below never reads an
-        // indeterminate value.
-        std::memset(block, 0, UNICODE_UDATA_SIZE);
+        // A fresh block's first word is indeterminate: it is written whole
+        // rather than read, which clears its low 12 bits all the same.
         *udata = block;
+    } else {
+        std::memcpy(&first_word, *udata, sizeof(first_word));
     }
-    unsigned int first_word = 0;
-    std::memcpy(&first_word, *udata, sizeof(first_word));
     first_word &= ~UNICODE_UDATA_CLEAR_MASK;
     std::memcpy(*udata, &first_word, sizeof(first_word));
     return 1;

@@ -24,24 +24,20 @@ constexpr unsigned int UNICODE_UDATA_CLEAR_MASK = 0xFFFu;
 
 // The number of bytes of the form that a first byte starts, or -2 for a byte
 // that cannot start one (continuation bytes, C0 and C1, FE and FF).
+constexpr signed char utf8_form_length(unsigned int first) {
+    if (first < 0x80) return 1;
+    if (first < 0xC2) return -2;
+    if (first < 0xE0) return 2;
+    if (first < 0xF0) return 3;
+    if (first < 0xF8) return 4;
+    if (first < 0xFC) return 5;
+    if (first < 0xFE) return 6;
+    return -2;
+}
+
 constexpr std::array<signed char, 256> number_of_bytes_in_utf8_char = [] {
     std::array<signed char, 256> lengths{};
-    for (unsigned int b = 0; b < 256; ++b) {
-        signed char n = -2;
-        if (b < 0x80)
-            n = 1;
-        else if (b >= 0xC2 && b <= 0xDF)
-            n = 2;
-        else if (b >= 0xE0 && b <= 0xEF)
-            n = 3;
-        else if (b >= 0xF0 && b <= 0xF7)
-            n = 4;
-        else if (b >= 0xF8 && b <= 0xFB)
-            n = 5;
-        else if (b >= 0xFC && b <= 0xFD)
-            n = 6;
-        lengths[b] = n;
-    }
+    for (unsigned int b = 0; b < lengths.size(); ++b) lengths[b] = utf8_form_length(b);
     return lengths;
 }();
 

@@ -1,7 +1,8 @@
 // Operations shared by the encodings: packing a character's bytes into an
 // inc code and back, and the value of a hex-digit inc in an ASCII-based
 // encoding. The packing runs for every character, so it is inline; a unit
-// defines ICV_SOURCE_UNIT before including this header.
+// defines ICV_SOURCE_UNIT before including this header, and the packing is
+// local to each unit because its assertion names that unit.
 #ifndef ENCODING_COMMON_H
 #define ENCODING_COMMON_H
 
@@ -15,7 +16,7 @@
 inline constexpr unsigned char MSB = 0x80;
 
 // Packs len (at most 4) bytes at mb, most significant first, into an inc.
-inline unsigned int mb_to_inc(const unsigned char *mb, size_t len) {
+static inline unsigned int mb_to_inc(const unsigned char *mb, size_t len) {
     ICV_ASSERT(len <= 4);
     unsigned int inc = 0;
     for (size_t i = 0; i < len; ++i) inc = (inc << 8) | mb[i];
@@ -24,7 +25,7 @@ inline unsigned int mb_to_inc(const unsigned char *mb, size_t len) {
 
 // Splits inc into its bytes, most significant first; mb has room for 4 bytes.
 // The count is fixed by the highest non-zero byte; the inc 0 is one byte 0x00.
-inline void inc_to_mb(unsigned char *mb, size_t *len, unsigned int inc) {
+static inline void inc_to_mb(unsigned char *mb, size_t *len, unsigned int inc) {
     size_t count = 1;
     while (count < 4 && (inc >> (8 * count)) != 0) ++count;
     for (size_t i = 0; i < count; ++i)

@@ -51,7 +51,8 @@ constexpr bool is_continuation_byte(unsigned char b) { return (b & 0xC0) == 0x80
 size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                       unsigned int *inc) {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
-    const int n = number_of_bytes_in_utf8_char[inbuf[0]];
+    // The table's -2 for a byte that starts no form is meant to stay negative.
+    const int n = number_of_bytes_in_utf8_char[inbuf[0]];  // NOLINT(bugprone-signed-char-misuse)
     if (n < 0) return record_read_error(st, EILSEQ, 1);
     const auto ret_len = static_cast<size_t>(n);
     for (size_t i = 1; i < ret_len; ++i) {

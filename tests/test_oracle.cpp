@@ -11,27 +11,17 @@
 #include "gb2312_reference.h"
 #include "gb2312_samples.h"
 #include "generic_iconv.h"
+#include "policy_cases.h"
 #include "stream_driver.h"
 
 namespace {
 
 using icv_test::outcome;
 
-std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
-}
+using icv_test::describe;
+using icv_test::flag_case;
 
-std::string describe(const outcome &r) {
-    return "out [" + hex(r.out) + "] err " + std::to_string(r.err) + " consumed " +
-           std::to_string(r.consumed);
-}
+std::string hex(std::string_view bytes) { return icv_test::to_hex(bytes); }
 
 #define EXPECT_SAME_OUTCOME(actual, expected, input)                            \
     EXPECT_EQ(actual, expected) << "input [" << hex(input) << "]\n  module    " \
@@ -65,24 +55,7 @@ TEST(OracleCells, TheLibraryDiffersOnlyOnTheSevenDocumentedCells) {
     EXPECT_EQ(differing, 7);
 }
 
-struct policy_case {
-    const char *name;
-    int flags;
-};
-
-void PrintTo(const policy_case &c, std::ostream *os) { *os << c.name; }
-
-const policy_case POLICIES[] = {
-    {"none", 0},
-    {"drop", FLAG_ILSEQ_DROP},
-    {"subst", FLAG_ILSEQ_SUBST},
-    {"hex", FLAG_ILSEQ_HEX},
-    {"subst_hex", FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX},
-    {"all_three", FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX},
-    {"nonid_bits_only", FLAG_NONID_HEX | FLAG_NONID_DROP | FLAG_NONID_TRANSLIT},
-};
-
-class OracleStream : public testing::TestWithParam<policy_case> {};
+class OracleStream : public testing::TestWithParam<flag_case> {};
 
 TEST_P(OracleStream, EverySingleByteAndEveryPairOfBytes) {
     const int flags = GetParam().flags;
@@ -122,8 +95,9 @@ TEST_P(OracleStream, SeededRandomStreams) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, OracleStream, testing::ValuesIn(POLICIES),
-                         icv_test::case_name<policy_case>);
+INSTANTIATE_TEST_SUITE_P(Policies, OracleStream,
+                         testing::ValuesIn(icv_test::ILLEGAL_INPUT_POLICIES),
+                         icv_test::case_name<flag_case>);
 
 // _icv_iconvstr on `in` with an output area of exactly `room` bytes.
 outcome convert_string(std::string_view in, size_t room, int options) {
@@ -141,7 +115,7 @@ outcome convert_string(std::string_view in, size_t room, int options) {
     return r;
 }
 
-const policy_case OPTIONS[] = {
+const flag_case OPTIONS[] = {
     {"none", 0},
     {"skip_nul", FLAG_SKIP_NUL},
     {"subst", FLAG_ILSEQ_SUBST},
@@ -151,7 +125,7 @@ const policy_case OPTIONS[] = {
     {"subst_and_ignored_bits", FLAG_ILSEQ_SUBST | FLAG_ILSEQ_DROP | FLAG_NONID_UNHEX},
 };
 
-class OracleWholeString : public testing::TestWithParam<policy_case> {};
+class OracleWholeString : public testing::TestWithParam<flag_case> {};
 
 TEST_P(OracleWholeString, SeededRandomStringsWithAmpleRoom) {
     const int options = GetParam().flags;
@@ -190,6 +164,6 @@ TEST_P(OracleWholeString, SeededRandomStringsWithTooLittleRoom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, OracleWholeString, testing::ValuesIn(OPTIONS),
-                         icv_test::case_name<policy_case>);
+                         icv_test::case_name<flag_case>);
 
 }  // namespace

@@ -46,6 +46,23 @@ struct outcome {
     bool operator==(const outcome &) const = default;
 };
 
+// "41 B0 A1": bytes for a failure message.
+inline std::string to_hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+inline std::string describe(const outcome &r) {
+    return "out [" + to_hex(r.out) + "] err " + std::to_string(r.err) + " consumed " +
+           std::to_string(r.consumed);
+}
+
 inline std::unique_ptr<char[]> exact_copy(std::string_view bytes) {
     auto block = std::make_unique<char[]>(bytes.size());
     if (!bytes.empty()) std::memcpy(block.get(), bytes.data(), bytes.size());
@@ -61,8 +78,14 @@ class output_window {
     }
     char **pos() { return &pos_; }
     size_t *left() { return &left_; }
+    // The pointer and the count moved together and stayed inside the block.
+    bool sane() const {
+        return pos_ >= block_.get() && left_ <= room_ &&
+               static_cast<size_t>(pos_ - block_.get()) == room_ - left_;
+    }
     std::string_view written() const {
-        return {block_.get(), static_cast<size_t>(pos_ - block_.get())};
+        return sane() ? std::string_view(block_.get(), static_cast<size_t>(pos_ - block_.get()))
+                      : std::string_view();
     }
     size_t room() const { return room_; }
 
@@ -85,6 +108,7 @@ inline int flush_into(void *cd, std::string &out, rng &gen, size_t max_room) {
         errno = 0;
         const size_t ret = _icv_iconv(cd, nullptr, nullptr, window.pos(), window.left());
         const int err = errno;
+        if (!window.sane()) return BROKEN_CONTRACT;
         out += window.written();
         if (ret != CALL_FAILED) return 0;
         if (err != E2BIG || !window.written().empty()) return err == 0 ? BROKEN_CONTRACT : err;
@@ -102,6 +126,7 @@ inline outcome convert_whole(void *cd, std::string_view in) {
     errno = 0;
     const size_t ret = _icv_iconv(cd, &ip, &left, window.pos(), window.left());
     r.err = ret == CALL_FAILED ? errno : (left == 0 ? 0 : BROKEN_CONTRACT);
+    if (!window.sane()) r.err = BROKEN_CONTRACT;
     r.out = window.written();
     r.consumed = in.size() - left;
     rng gen(0);
@@ -118,6 +143,9 @@ inline outcome convert_pieces(void *cd, std::string_view in, rng &gen, size_t ma
     outcome r;
     std::string carried;  // a cut character handed back with EINVAL
     size_t given = 0;
+    // Far more calls than any conversion of this input needs: a conversion
+    // that keeps "progressing" without end has broken the convention.
+    size_t calls_left = 64 * in.size() + 1024;
     for (;;) {
         const size_t piece = std::min(in.size() - given, gen.below(max_piece + 1));
         const std::string chunk = carried + std::string(in.substr(given, piece));
@@ -142,6 +170,10 @@ inline outcome convert_pieces(void *cd, std::string_view in, rng &gen, size_t ma
             errno = 0;
             const size_t ret = _icv_iconv(cd, &ip, &left, window.pos(), window.left());
             const int err = errno;
+            if (!window.sane() || left > before || calls_left-- == 0) {
+                r.err = BROKEN_CONTRACT;
+                return r;
+            }
             r.out += window.written();
             r.consumed += before - left;
             if (ret != CALL_FAILED) {

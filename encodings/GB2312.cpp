@@ -43,32 +43,66 @@ struct ucs4_gb2312_pair {
     unsigned int gb2312;
 };
 
+using reverse_pairs = std::array<ucs4_gb2312_pair, GB2312_ASSIGNED_CELLS>;
+
+// One stable pass of a radix sort by the UCS-4 byte at `shift`. A radix sort
+// stays far below every compiler's limit on constant evaluation, which a
+// comparison sort of 7450 pairs does not.
+constexpr reverse_pairs sort_by_ucs4_byte(const reverse_pairs &pairs, unsigned int shift) {
+    std::array<size_t, 257> start{};
+    for (const ucs4_gb2312_pair &pair : pairs) ++start[((pair.ucs4 >> shift) & 0xFF) + 1];
+    for (size_t digit = 1; digit < start.size(); ++digit) start[digit] += start[digit - 1];
+    reverse_pairs sorted{};
+    for (const ucs4_gb2312_pair &pair : pairs) sorted[start[(pair.ucs4 >> shift) & 0xFF]++] = pair;
+    return sorted;
+}
+
 // The inverse of gb2312_unicode_tab, sorted by UCS-4 value. It is derived from
 // the forward table when the unit is compiled, so the two directions cannot
 // disagree on any character.
-constexpr std::array<ucs4_gb2312_pair, GB2312_ASSIGNED_CELLS> derive_unicode_gb2312_tab() {
-    std::array<ucs4_gb2312_pair, GB2312_ASSIGNED_CELLS> pairs{};
+constexpr reverse_pairs derive_unicode_gb2312_tab() {
+    reverse_pairs pairs{};
     size_t count = 0;
+    unsigned int highest = 0;
     for (unsigned int index = 0; index < GB2312_ROWS * GB2312_CELLS; ++index) {
-        if (gb2312_unicode_tab[index] == NO_CHARACTER) continue;
+        const unsigned int ucs4 = gb2312_unicode_tab[index];
+        if (ucs4 == NO_CHARACTER) continue;
         const unsigned int row = index / GB2312_CELLS + 0x21;
         const unsigned int cell = index % GB2312_CELLS + 0x21;
-        pairs[count++] = {gb2312_unicode_tab[index], (row << 8) | cell};
+        pairs[count++] = {ucs4, (row << 8) | cell};
+        highest = std::max(highest, ucs4);
     }
-    std::sort(pairs.begin(), pairs.end(),
-              [](const ucs4_gb2312_pair &a, const ucs4_gb2312_pair &b) { return a.ucs4 < b.ucs4; });
+    for (unsigned int shift = 0; shift < 32 && (highest >> shift) != 0; shift += 8)
+        pairs = sort_by_ucs4_byte(pairs, shift);
     return pairs;
 }
 
-constexpr std::array<ucs4_gb2312_pair, GB2312_ASSIGNED_CELLS> unicode_gb2312_tab =
-    derive_unicode_gb2312_tab();
+constexpr reverse_pairs unicode_gb2312_tab = derive_unicode_gb2312_tab();
 
-constexpr bool has_unique_ucs4_values() {
+// The same table as plain words, a UCS-4 value then its 7-bit code, for the
+// search at run time: GCC 12 stops with an internal error when it streams the
+// table of pairs for link-time optimisation, and not with this one.
+struct reverse_words {
+    unsigned int words[2 * GB2312_ASSIGNED_CELLS];
+};
+
+constexpr reverse_words flatten_unicode_gb2312_tab() {
+    reverse_words flat{};
+    for (size_t i = 0; i < GB2312_ASSIGNED_CELLS; ++i) {
+        flat.words[2 * i] = unicode_gb2312_tab[i].ucs4;
+        flat.words[2 * i + 1] = unicode_gb2312_tab[i].gb2312;
+    }
+    return flat;
+}
+
+constexpr reverse_words unicode_gb2312_words = flatten_unicode_gb2312_tab();
+
+constexpr bool is_strictly_ascending() {
     for (size_t i = 1; i < unicode_gb2312_tab.size(); ++i)
-        if (unicode_gb2312_tab[i - 1].ucs4 == unicode_gb2312_tab[i].ucs4) return false;
+        if (unicode_gb2312_tab[i - 1].ucs4 >= unicode_gb2312_tab[i].ucs4) return false;
     return true;
 }
-static_assert(has_unique_ucs4_values(), "a UCS-4 value occurs in two GB2312 cells");
+static_assert(is_strictly_ascending(), "a UCS-4 value occurs in two GB2312 cells");
 
 constexpr bool is_gb2312_lead(unsigned char b) { return b >= 0xA1 && b <= 0xF7; }
 constexpr bool is_euc_byte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
@@ -156,7 +190,9 @@ size_t ucs4_to_gb2312(unsigned int u, unsigned char *mb) {
     int hi = static_cast<int>(unicode_gb2312_tab.size()) - 1;
     while (lo <= hi) {
         const int mid = lo + (hi - lo) / 2;
-        const ucs4_gb2312_pair &pair = unicode_gb2312_tab[static_cast<size_t>(mid)];
+        const auto at = static_cast<size_t>(mid);
+        const ucs4_gb2312_pair pair{unicode_gb2312_words.words[2 * at],
+                                    unicode_gb2312_words.words[2 * at + 1]};
         if (u < pair.ucs4) {
             hi = mid - 1;
         } else if (u > pair.ucs4) {

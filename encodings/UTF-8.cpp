@@ -25,24 +25,20 @@ constexpr unsigned int UNICODE_UDATA_CLEAR_MASK = 0xFFFu;
 
 // The number of bytes of the form that a first byte starts, or -2 for a byte
 // that cannot start one (continuation bytes, C0 and C1, FE and FF).
+constexpr signed char utf8_form_length(unsigned int first) {
+    if (first < 0x80) return 1;
+    if (first < 0xC2) return -2;
+    if (first < 0xE0) return 2;
+    if (first < 0xF0) return 3;
+    if (first < 0xF8) return 4;
+    if (first < 0xFC) return 5;
+    if (first < 0xFE) return 6;
+    return -2;
+}
+
 constexpr std::array<signed char, 256> number_of_bytes_in_utf8_char = [] {
     std::array<signed char, 256> lengths{};
-    for (unsigned int b = 0; b < 256; ++b) {
-        signed char n = -2;
-        if (b < 0x80)
-            n = 1;
-        else if (b >= 0xC2 && b <= 0xDF)
-            n = 2;
-        else if (b >= 0xE0 && b <= 0xEF)
-            n = 3;
-        else if (b >= 0xF0 && b <= 0xF7)
-            n = 4;
-        else if (b >= 0xF8 && b <= 0xFB)
-            n = 5;
-        else if (b >= 0xFC && b <= 0xFD)
-            n = 6;
-        lengths[b] = n;
-    }
+    for (unsigned int b = 0; b < lengths.size(); ++b) lengths[b] = utf8_form_length(b);
     return lengths;
 }();
 
@@ -56,7 +52,8 @@ constexpr bool is_continuation_byte(unsigned char b) { return (b & 0xC0) == 0x80
 size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                       unsigned int *inc) {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
-    const int n = number_of_bytes_in_utf8_char[inbuf[0]];
+    // The table's -2 for a byte that starts no form is meant to stay negative.
+    const int n = number_of_bytes_in_utf8_char[inbuf[0]];  // NOLINT(bugprone-signed-char-misuse)
     if (n < 0) return record_read_error(st, EILSEQ, 1);
     const auto ret_len = static_cast<size_t>(n);
     for (size_t i = 1; i < ret_len; ++i) {
@@ -167,19 +164,19 @@ int output_utf8_wchar(conv_state *st, unsigned int inc, unsigned char *outbuf,
 }
 
 int init_unicode_udata(void **udata) {
+    unsigned int first_word = 0;
     if (*udata == nullptr) {
         void *block = std::malloc(UNICODE_UDATA_SIZE);
         if (block == nullptr) {
             errno = ENOMEM;
             return -1;
         }
-        // A fresh block is zeroed so that clearing bits below never reads an
-        // indeterminate value.
-        std::memset(block, 0, UNICODE_UDATA_SIZE);
+        // A fresh block's first word is indeterminate: it is written whole
+        // rather than read, which clears its low 12 bits all the same.
         *udata = block;
+    } else {
+        std::memcpy(&first_word, *udata, sizeof(first_word));
     }
-    unsigned int first_word = 0;
-    std::memcpy(&first_word, *udata, sizeof(first_word));
     first_word &= ~UNICODE_UDATA_CLEAR_MASK;
     std::memcpy(*udata, &first_word, sizeof(first_word));
     return 1;

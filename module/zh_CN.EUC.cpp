@@ -3,6 +3,7 @@
 // never examined.
 #include "zh_CN.EUC.h"
 
+#include <bit>
 #include <cerrno>
 
 #include "generic_iconv.h"
@@ -42,7 +43,7 @@ int __mbtowc_euc_euccn(void *, wchar_t *wc, const char *s, size_t n) {
 
 int __wctomb_euc_euccn(void *, char *s, wchar_t wc) {
     if (s == nullptr) return 0;
-    const auto value = static_cast<unsigned int>(wc);
+    const auto value = std::bit_cast<unsigned int>(wc);
     if (value == 0xFFFFFFFFu) return -1;
     if (value < EUC_MSB) {
         s[0] = static_cast<char>(value);
@@ -63,7 +64,7 @@ int __wctomb_euc_euccn(void *, char *s, wchar_t wc) {
 int gb2312_to_wc(unsigned int *wc, const unsigned char *mb, size_t n) {
     wchar_t wide = 0;
     const int result = __mbtowc_euc_euccn(nullptr, &wide, reinterpret_cast<const char *>(mb), n);
-    if (wc != nullptr && mb != nullptr && result >= 0) *wc = static_cast<unsigned int>(wide);
+    if (wc != nullptr && mb != nullptr && result >= 0) *wc = std::bit_cast<unsigned int>(wide);
     return result;
 }
 

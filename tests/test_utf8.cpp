@@ -134,6 +134,26 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{{0xC2}, 0, EINVAL, UNTOUCHED},
         ReadCase{{0xFD, 0xBF, 0xBF, 0xBF, 0xBF}, 0, EINVAL, UNTOUCHED}));
 
+// A lone first byte: ASCII is a character, a byte that starts a longer form
+// is cut off, any other byte is illegal by itself.
+TEST(Utf8Read, EveryFirstByteAlone) {
+    for (unsigned int b = 0; b < 256; ++b) {
+        const bool starts_form = (b >= 0xC2 && b <= 0xFD);
+        conv_state st{};
+        const unsigned char in[1] = {static_cast<unsigned char>(b)};
+        unsigned int inc = UNTOUCHED;
+        const size_t consumed = utf8_desc.read_char(&st, in, 1, &inc);
+        if (b < 0x80) {
+            EXPECT_EQ(consumed, 1u) << b;
+            EXPECT_EQ(inc, b);
+        } else {
+            EXPECT_EQ(consumed, starts_form ? 0u : 1u) << b;
+            EXPECT_EQ(st._errno, starts_form ? EINVAL : EILSEQ) << b;
+            EXPECT_EQ(inc, UNTOUCHED);
+        }
+    }
+}
+
 TEST(Utf8Read, EveryFormReadsBackAsItsValue) {
     for (const FormCase &c : FORMS) {
         conv_state st{};

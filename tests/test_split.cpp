@@ -1,0 +1,91 @@
+// Split invariance: a stream converted in random input pieces with random
+// output room per call (retrying after E2BIG, handing a cut character back
+// after EINVAL, flushing at the end) gives the bytes, the error and the
+// position of one call with ample room, for every illegal-input policy.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "conversion.h"
+#include "gb2312_samples.h"
+#include "generic_iconv.h"
+#include "policy_cases.h"
+#include "stream_driver.h"
+
+namespace {
+
+using icv_test::outcome;
+
+using icv_test::describe;
+using icv_test::flag_case;
+
+// Piece and room limits: byte by byte, small, and larger than most characters.
+struct split_shape {
+    size_t max_piece;
+    size_t max_room;
+};
+constexpr split_shape SHAPES[] = {{1, 1}, {1, 4}, {2, 3}, {3, 16}, {7, 2}, {16, 32}, {64, 7}};
+
+class SplitInvariance : public testing::TestWithParam<flag_case> {};
+
+TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
+    const int flags = GetParam().flags;
+    for (uint64_t seed = 1; seed <= 1500; ++seed) {
+        icv_test::rng gen(seed);
+        const std::string in = icv_test::random_gb2312_stream(gen, gen.below(40));
+        icv_test::handle whole_handle(flags);
+        const outcome whole = icv_test::convert_whole(whole_handle.cd(), in);
+        for (const split_shape &shape : SHAPES) {
+            icv_test::handle h(flags);
+            const outcome pieces =
+                icv_test::convert_pieces(h.cd(), in, gen, shape.max_piece, shape.max_room);
+            if (pieces != whole) {
+                ADD_FAILURE() << "seed " << seed << " pieces up to " << shape.max_piece
+                              << ", room up to " << shape.max_room << "\n  one call "
+                              << describe(whole) << "\n  in pieces " << describe(pieces);
+                return;
+            }
+        }
+    }
+}
+
+// A handle that converted and flushed one stream converts the next as a
+// fresh one does, whatever error ended the first.
+TEST_P(SplitInvariance, AFlushedHandleStartsAfresh) {
+    const int flags = GetParam().flags;
+    icv_test::handle reused(flags);
+    for (uint64_t seed = 1; seed <= 500; ++seed) {
+        icv_test::rng gen(seed);
+        const std::string in = icv_test::random_gb2312_stream(gen, gen.below(40));
+        icv_test::handle fresh(flags);
+        const outcome expected = icv_test::convert_whole(fresh.cd(), in);
+        const outcome again = icv_test::convert_pieces(reused.cd(), in, gen, 5, 9);
+        ASSERT_EQ(again, expected) << "seed " << seed << "\n  fresh " << describe(expected)
+                                   << "\n  reused " << describe(again);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, SplitInvariance,
+                         testing::ValuesIn(icv_test::ILLEGAL_INPUT_POLICIES),
+                         icv_test::case_name<flag_case>);
+
+// Escape restoration is deliberately not split-invariant: a character after
+// held ones that do not continue an escape is converted in the ordinary way
+// and is not examined as the start of one.
+TEST(SplitInvarianceExceptions, RestorationDependsOnWhereTheInputIsCut) {
+    icv_test::handle one_call(FLAG_ILSEQ_UNHEX);
+    EXPECT_EQ(icv_test::convert_all("IIL--41", FLAG_ILSEQ_UNHEX).out, "IA");
+
+    icv_test::handle split(FLAG_ILSEQ_UNHEX);
+    const icv_test::call_result first = icv_test::convert(split.cd(), "I");
+    EXPECT_EQ(first.ret, 0u);
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.consumed, 1u);
+    const icv_test::call_result second = icv_test::convert(split.cd(), "IL--41");
+    EXPECT_EQ(second.ret, 0u);
+    EXPECT_EQ(second.out, "IIL--41");
+}
+
+}  // namespace

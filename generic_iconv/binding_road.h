@@ -21,6 +21,11 @@ size_t read_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
 int inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc);
 int ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len);
 int output_char(conv_state *st, unsigned int inc, unsigned char *outbuf, size_t outbytesleft);
+
+// Copies to out the longest run of the len bytes at in that are each one
+// character which these operations would read, map and write as that same
+// byte, and returns its length (0 when the first byte is not such a one).
+size_t copy_unchanged(const unsigned char *in, unsigned char *out, size_t len);
 }  // namespace binding_pair
 
 // _generic_iconv's contract and results, for any record: a record that holds

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,9 @@ struct binding_road {
     }
     static int output_char(conv_state *st, unsigned inc, unsigned char *out, size_t left) {
         return binding_pair::output_char(st, inc, out, left);
+    }
+    static size_t copy_unchanged(const unsigned char *in, unsigned char *out, size_t len) {
+        return binding_pair::copy_unchanged(in, out, len);
     }
 
     // The record may take this road: it holds the binding's pair and no wide
@@ -682,6 +686,9 @@ __attribute__((flatten)) void convert_plain_run(conv_state *st, const cursor &cu
     size_t out_left = *cur.outbytesleft;
     const auto *const in_start = in;
     while (in_left > 0 && out_left > 0) {
+        // Neither can become null here; saying so spares the readers' entry
+        // checks on every character.
+        if (st == nullptr || in == nullptr) __builtin_unreachable();
         unsigned inc = NO_CHARACTER;
         const size_t count = Road::read_char(st, in, in_left, &inc);
         if (st->_errno != 0 || inc == 0 || inc == NO_CHARACTER) break;
@@ -697,6 +704,15 @@ __attribute__((flatten)) void convert_plain_run(conv_state *st, const cursor &cu
         in_left -= count;
         out += written;
         out_left -= static_cast<size_t>(written);
+        // After a byte written as itself, the run of such bytes that may
+        // follow is copied in blocks.
+        if (count == 1 && written == 1 && in_left > 0 && out_left > 0) {
+            const size_t same = Road::copy_unchanged(in, out, std::min(in_left, out_left));
+            in += same;
+            in_left -= same;
+            out += same;
+            out_left -= same;
+        }
     }
     st->_errno = 0;
     if (in != in_start) st->saved_len = 0;

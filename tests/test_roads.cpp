@@ -122,9 +122,17 @@ std::uint64_t next_random(std::uint64_t &state) {
 // trail byte, escapes to restore, and a lead byte cut off at the end.
 std::string make_input(std::uint64_t seed) {
     static const char *const pieces[] = {
-        "A",        "hello ",   "" /* NUL */, "\xB0\xA1", "\xD6\xD0", "\xF7\xFE", "\xA1\xA1",
-        "\xA3\xC1", "\xA1\xA4", "\xA2\xA1",   "\xAA\xA1", "\x80",     "\xFF",     "\xB0\x41",
-        "IL--41",   "NI--e9",   "IL--4G",     "IL-",      "\xD7\xFA", "\xA8\xBF", "I"};
+        "A",          "hello ",
+        "" /* NUL */, "\xB0\xA1",
+        "\xD6\xD0",   "\xF7\xFE",
+        "\xA1\xA1",   "\xA3\xC1",
+        "\xA1\xA4",   "\xA2\xA1",
+        "\xAA\xA1",   "\x80",
+        "\xFF",       "\xB0\x41",
+        "IL--41",     "NI--e9",
+        "IL--4G",     "IL-",
+        "\xD7\xFA",   "\xA8\xBF",
+        "I",          "a longer run of ASCII text, copied in blocks; "};
     std::uint64_t state = seed;
     std::string text;
     const size_t count = 1 + next_random(state) % 24;
@@ -172,8 +180,8 @@ TEST(Roads, EveryRoadGivesTheSameTranscript) {
 TEST(Roads, EveryOutputSizeAgrees) {
     const std::string input =
         "ab\xB0\xA1\xD6\xD0x\xA1\xA1\xF7\xFE"
-        "cd";
-    for (size_t room = 1; room <= 20; ++room) {
+        "cd0123456789abcdefghij\xB0\xA1klmnopqrstuvwxyz";
+    for (size_t room = 1; room <= 60; ++room) {
         SCOPED_TRACE(room);
         EXPECT_EQ(run(road::binding, input, 0, false, 1000, room),
                   run(road::generic, input, 0, false, 1000, room));

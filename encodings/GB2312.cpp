@@ -4,9 +4,13 @@
 // first (0x41, 0xB0A1).
 #define ICV_SOURCE_UNIT "../encodings/GB2312"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
+#include "../module/zh_CN.EUC.h"
 #include "encoding_common.h"
 #include "icv_assert.h"
 
@@ -22,13 +26,67 @@ constexpr unsigned int gb2312_unicode_tab[GB2312_ROWS * GB2312_CELLS] = {
 #include "gb2312_unicode_tab.inc"
 };
 
-constexpr bool is_gb2312_lead(unsigned char b) { return b >= 0xA1 && b <= 0xF7; }
-constexpr bool is_gb2312_trail(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
-
-size_t fail_read(conv_state *st, int error, size_t consumed) {
-    st->_errno = error;
-    return consumed;
+constexpr size_t count_assigned_cells() {
+    size_t count = 0;
+    for (const unsigned int value : gb2312_unicode_tab) count += value != NO_CHARACTER ? 1 : 0;
+    return count;
 }
+
+constexpr size_t GB2312_ASSIGNED_CELLS = count_assigned_cells();
+static_assert(GB2312_ASSIGNED_CELLS == 7450);
+
+// One pair of the reverse table: a UCS-4 value and its GB 2312 code in the
+// 7-bit form (row byte 0x21-0x77 in bits 8-15, cell byte 0x21-0x7E in bits 0-7).
+struct ucs4_gb2312_pair {
+    unsigned int ucs4;
+    unsigned int gb2312;
+};
+
+using reverse_pairs = std::array<ucs4_gb2312_pair, GB2312_ASSIGNED_CELLS>;
+
+// One stable pass of a radix sort by the UCS-4 byte at `shift`. A radix sort
+// stays far below every compiler's limit on constant evaluation, which a
+// comparison sort of 7450 pairs does not.
+constexpr reverse_pairs sort_by_ucs4_byte(const reverse_pairs &pairs, unsigned int shift) {
+    std::array<size_t, 257> start{};
+    for (const ucs4_gb2312_pair &pair : pairs) ++start[((pair.ucs4 >> shift) & 0xFF) + 1];
+    for (size_t digit = 1; digit < start.size(); ++digit) start[digit] += start[digit - 1];
+    reverse_pairs sorted{};
+    for (const ucs4_gb2312_pair &pair : pairs) sorted[start[(pair.ucs4 >> shift) & 0xFF]++] = pair;
+    return sorted;
+}
+
+// The inverse of gb2312_unicode_tab, sorted by UCS-4 value. It is derived from
+// the forward table when the unit is compiled, so the two directions cannot
+// disagree on any character.
+constexpr reverse_pairs derive_unicode_gb2312_tab() {
+    reverse_pairs pairs{};
+    size_t count = 0;
+    unsigned int highest = 0;
+    for (unsigned int index = 0; index < GB2312_ROWS * GB2312_CELLS; ++index) {
+        const unsigned int ucs4 = gb2312_unicode_tab[index];
+        if (ucs4 == NO_CHARACTER) continue;
+        const unsigned int row = index / GB2312_CELLS + 0x21;
+        const unsigned int cell = index % GB2312_CELLS + 0x21;
+        pairs[count++] = {ucs4, (row << 8) | cell};
+        highest = std::max(highest, ucs4);
+    }
+    for (unsigned int shift = 0; shift < 32 && (highest >> shift) != 0; shift += 8)
+        pairs = sort_by_ucs4_byte(pairs, shift);
+    return pairs;
+}
+
+constexpr reverse_pairs unicode_gb2312_tab = derive_unicode_gb2312_tab();
+
+constexpr bool is_strictly_ascending() {
+    for (size_t i = 1; i < unicode_gb2312_tab.size(); ++i)
+        if (unicode_gb2312_tab[i - 1].ucs4 >= unicode_gb2312_tab[i].ucs4) return false;
+    return true;
+}
+static_assert(is_strictly_ascending(), "a UCS-4 value occurs in two GB2312 cells");
+
+constexpr bool is_gb2312_lead(unsigned char b) { return b >= 0xA1 && b <= 0xF7; }
+constexpr bool is_euc_byte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
 
 size_t read_gb2312_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                         unsigned int *inc) {
@@ -37,12 +95,12 @@ size_t read_gb2312_char(conv_state *st, const unsigned char *inbuf, size_t inbyt
     if (inbuf[0] < MSB) {
         ret_len = 1;
     } else if (!is_gb2312_lead(inbuf[0])) {
-        return fail_read(st, EILSEQ, 1);
+        return record_read_error(st, EILSEQ, 1);
     } else if (inbytesleft < 2) {
-        return fail_read(st, EINVAL, 0);
-    } else if (!is_gb2312_trail(inbuf[1])) {
+        return record_read_error(st, EINVAL, 0);
+    } else if (!is_euc_byte(inbuf[1])) {
         // The lead byte and the byte that broke it are one illegal sequence.
-        return fail_read(st, EILSEQ, 2);
+        return record_read_error(st, EILSEQ, 2);
     } else {
         ret_len = 2;
     }
@@ -63,7 +121,7 @@ bool gb2312_to_ucs4(const unsigned char *mb, size_t len, unsigned int *ucs4) {
     }
     // Checking both bytes keeps a code outside the cell ranges from naming a
     // neighbouring cell.
-    if (!is_gb2312_lead(mb[0]) || !is_gb2312_trail(mb[1])) return false;
+    if (!is_gb2312_lead(mb[0]) || !is_euc_byte(mb[1])) return false;
     const unsigned int index =
         (mb[0] - GB2312_FIRST_BYTE) * GB2312_CELLS + (mb[1] - GB2312_FIRST_BYTE);
     if (gb2312_unicode_tab[index] == NO_CHARACTER) return false;
@@ -83,6 +141,91 @@ int gb2312_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int 
     return sizeof(unsigned int);
 }
 
+// The EUC-CN bytes of u in mb (room for 2); their count, or 0 when u has no
+// GB2312 code.
+size_t ucs4_to_gb2312(unsigned int u, unsigned char *mb) {
+    if (u < MSB) {
+        mb[0] = static_cast<unsigned char>(u);
+        return 1;
+    }
+    int lo = 0;
+    int hi = static_cast<int>(unicode_gb2312_tab.size()) - 1;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const ucs4_gb2312_pair &pair = unicode_gb2312_tab[static_cast<size_t>(mid)];
+        if (u < pair.ucs4) {
+            hi = mid - 1;
+        } else if (u > pair.ucs4) {
+            lo = mid + 1;
+        } else {
+            mb[0] = static_cast<unsigned char>((pair.gb2312 >> 8) | MSB);
+            mb[1] = static_cast<unsigned char>((pair.gb2312 & 0xFF) | MSB);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+int ucs4_to_gb2312_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int) {
+    unsigned char mb[2];
+    const size_t len = ucs4_to_gb2312(ucs4[0], mb);
+    if (len == 0) return 0;
+    *inc = mb_to_inc(mb, len);
+    return sizeof(unsigned int);
+}
+
+int output_gb2312_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
+                       size_t outbytesleft) {
+    unsigned char mb[4];
+    size_t len = 0;
+    inc_to_mb(mb, &len, inc);
+    if (len > outbytesleft) {
+        st->_errno = E2BIG;
+        return 0;
+    }
+    std::memcpy(outbuf, mb, len);
+    return static_cast<int>(len);
+}
+
+// A wide character is a 32-bit unit in the host's byte order that need not be
+// aligned in the caller's buffer.
+size_t read_gb2312_wchar(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                         unsigned int *inc) {
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+    if (inbytesleft < sizeof(unsigned int)) return record_read_error(st, EINVAL, 0);
+    unsigned int wide = 0;
+    std::memcpy(&wide, inbuf, sizeof(wide));
+    if (wide == 0) {
+        *inc = 0;
+        return sizeof(unsigned int);
+    }
+    unsigned char mb[4];
+    const int len = wc_to_gb2312(mb, wide);
+    if (len <= 0) return record_read_error(st, EILSEQ, sizeof(unsigned int));
+    *inc = mb_to_inc(mb, static_cast<size_t>(len));
+    return sizeof(unsigned int);
+}
+
+// Every inc this descriptor produces has a wide form. Any other inc is
+// written as 0xFFFFFFFF, which no locale character has and which the wide
+// reader refuses, so it can never pass for a character.
+int output_gb2312_wchar(conv_state *st, unsigned int inc, unsigned char *outbuf,
+                        size_t outbytesleft) {
+    if (outbytesleft < sizeof(unsigned int)) {
+        st->_errno = E2BIG;
+        return 0;
+    }
+    unsigned char mb[4];
+    size_t len = 0;
+    inc_to_mb(mb, &len, inc);
+    const bool has_wide_form =
+        (len == 1 && mb[0] < MSB) || (len == 2 && is_euc_byte(mb[0]) && is_euc_byte(mb[1]));
+    unsigned int wide = NO_CHARACTER;
+    if (has_wide_form) gb2312_to_wc(&wide, mb, len);
+    std::memcpy(outbuf, &wide, sizeof(wide));
+    return sizeof(unsigned int);
+}
+
 }  // namespace
 
 const encoding_desc gb2312_desc = {
@@ -97,10 +240,10 @@ const encoding_desc gb2312_desc = {
     .save_udata = nullptr,
     .restore_udata = nullptr,
     .read_char = read_gb2312_char,
-    .read_wchar = nullptr,
-    .output_char = nullptr,
-    .output_wchar = nullptr,
+    .read_wchar = read_gb2312_wchar,
+    .output_char = output_gb2312_char,
+    .output_wchar = output_gb2312_wchar,
     .flush_output = nullptr,
     .inc_to_ucs4 = gb2312_inc_to_ucs4,
-    .ucs4_to_inc = nullptr,
+    .ucs4_to_inc = ucs4_to_gb2312_inc,
 };

@@ -3,6 +3,7 @@
 // 32-bit unit in the host's byte order.
 #define ICV_SOURCE_UNIT "../encodings/UTF-8"
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -20,6 +21,72 @@ constexpr unsigned int NON_ID_CHAR[1] = {0xFFFD};
 // the first 32-bit word are defined by an initialisation.
 constexpr size_t UNICODE_UDATA_SIZE = 8;
 constexpr unsigned int UNICODE_UDATA_CLEAR_MASK = 0xFFFu;
+
+// The number of bytes of the form that a first byte starts, or -2 for a byte
+// that cannot start one (continuation bytes, C0 and C1, FE and FF).
+constexpr signed char utf8_form_length(unsigned int first) {
+    if (first < 0x80) return 1;
+    if (first < 0xC2) return -2;
+    if (first < 0xE0) return 2;
+    if (first < 0xF0) return 3;
+    if (first < 0xF8) return 4;
+    if (first < 0xFC) return 5;
+    if (first < 0xFE) return 6;
+    return -2;
+}
+
+constexpr std::array<signed char, 256> number_of_bytes_in_utf8_char = [] {
+    std::array<signed char, 256> lengths{};
+    for (unsigned int b = 0; b < lengths.size(); ++b) lengths[b] = utf8_form_length(b);
+    return lengths;
+}();
+
+// The payload bits of a first byte, by the length of its form.
+constexpr unsigned char UTF8_FIRST_BYTE_PAYLOAD[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+
+constexpr bool is_continuation_byte(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Checks the structure of a form only: over-long forms of three bytes and
+// more, surrogates and values above 0x10FFFF are read like any other.
+size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                      unsigned int *inc) {
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
+    // The table's -2 for a byte that starts no form is meant to stay negative.
+    const int n = number_of_bytes_in_utf8_char[inbuf[0]];  // NOLINT(bugprone-signed-char-misuse)
+    if (n < 0) return record_read_error(st, EILSEQ, 1);
+    const auto ret_len = static_cast<size_t>(n);
+    for (size_t i = 1; i < ret_len; ++i) {
+        if (i >= inbytesleft) return record_read_error(st, EINVAL, 0);
+        // The byte that broke the form belongs to the illegal sequence.
+        if (!is_continuation_byte(inbuf[i])) return record_read_error(st, EILSEQ, i + 1);
+    }
+    ICV_ASSERT(ret_len);
+    unsigned int value = inbuf[0] & UTF8_FIRST_BYTE_PAYLOAD[ret_len];
+    for (size_t i = 1; i < ret_len; ++i) value = (value << 6) | (inbuf[i] & 0x3Fu);
+    *inc = value;
+    return ret_len;
+}
+
+// A wide character is a UCS-4 value as a 32-bit unit in the host's byte order
+// that need not be aligned in the caller's buffer.
+size_t read_utf8_wchar(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                       unsigned int *inc) {
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+    if (inbytesleft < sizeof(unsigned int)) return record_read_error(st, EINVAL, inbytesleft);
+    unsigned int wide = 0;
+    std::memcpy(&wide, inbuf, sizeof(wide));
+    if (wide == 0xFFFE || wide == 0xFFFF)
+        return record_read_error(st, EILSEQ, sizeof(unsigned int));
+    *inc = wide;
+    return sizeof(unsigned int);
+}
+
+int dummy_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc) {
+    if (inc == NO_CHARACTER) return -1;
+    ucs4[0] = inc;
+    *ucs4_len = sizeof(unsigned int);
+    return sizeof(unsigned int);
+}
 
 int dummy_ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len) {
     ICV_ASSERT(ucs4_len == sizeof(unsigned));
@@ -77,19 +144,19 @@ int output_utf8_wchar(conv_state *st, unsigned int inc, unsigned char *outbuf,
 }
 
 int init_unicode_udata(void **udata) {
+    unsigned int first_word = 0;
     if (*udata == nullptr) {
         void *block = std::malloc(UNICODE_UDATA_SIZE);
         if (block == nullptr) {
             errno = ENOMEM;
             return -1;
         }
-        // A fresh block is zeroed so that clearing bits below never reads an
-        // indeterminate value.
-        std::memset(block, 0, UNICODE_UDATA_SIZE);
+        // A fresh block's first word is indeterminate: it is written whole
+        // rather than read, which clears its low 12 bits all the same.
         *udata = block;
+    } else {
+        std::memcpy(&first_word, *udata, sizeof(first_word));
     }
-    unsigned int first_word = 0;
-    std::memcpy(&first_word, *udata, sizeof(first_word));
     first_word &= ~UNICODE_UDATA_CLEAR_MASK;
     std::memcpy(*udata, &first_word, sizeof(first_word));
     return 1;
@@ -108,11 +175,11 @@ const encoding_desc utf8_desc = {
     .init_udata = init_unicode_udata,
     .save_udata = nullptr,
     .restore_udata = nullptr,
-    .read_char = nullptr,
-    .read_wchar = nullptr,
+    .read_char = read_utf8_char,
+    .read_wchar = read_utf8_wchar,
     .output_char = output_utf8_char,
     .output_wchar = output_utf8_wchar,
     .flush_output = nullptr,
-    .inc_to_ucs4 = nullptr,
+    .inc_to_ucs4 = dummy_inc_to_ucs4,
     .ucs4_to_inc = dummy_ucs4_to_inc,
 };

@@ -2,21 +2,9 @@
 
 #include "encoding_common.h"
 
-#include "icv_assert.h"
-
-unsigned int mb_to_inc(const unsigned char *mb, size_t len) {
-    ICV_ASSERT(len <= 4);
-    unsigned int inc = 0;
-    for (size_t i = 0; i < len; ++i) inc = (inc << 8) | mb[i];
-    return inc;
-}
-
-void inc_to_mb(unsigned char *mb, size_t *len, unsigned int inc) {
-    size_t count = 1;
-    while (count < 4 && (inc >> (8 * count)) != 0) ++count;
-    for (size_t i = 0; i < count; ++i)
-        mb[i] = static_cast<unsigned char>(inc >> (8 * (count - 1 - i)));
-    *len = count;
+size_t record_read_error(conv_state *st, int error, size_t consumed) {
+    st->_errno = error;
+    return consumed;
 }
 
 int ascii_hex_to_int(unsigned int inc) {

@@ -16,10 +16,10 @@
 namespace {
 
 const std::set<std::string> expected_exports = {
-    "_icv_open",          "_icv_open_attr",     "_icv_iconv",         "_icv_close",
-    "_icv_iconvstr",      "_icv_iconvctl",      "_generic_iconv_open", "_generic_iconv_close",
-    "_generic_iconv",     "__mbtowc_euc_euccn", "__wctomb_euc_euccn", "_lib_version",
-    "gb2312_desc",        "utf8_desc"};
+    "_icv_open",      "_icv_open_attr",     "_icv_iconv",          "_icv_close",
+    "_icv_iconvstr",  "_icv_iconvctl",      "_generic_iconv_open", "_generic_iconv_close",
+    "_generic_iconv", "__mbtowc_euc_euccn", "__wctomb_euc_euccn",  "_lib_version",
+    "gb2312_desc",    "utf8_desc"};
 
 template <typename Ehdr, typename Shdr, typename Sym>
 std::set<std::string> defined_dynamic_symbols(const std::vector<char> &file) {

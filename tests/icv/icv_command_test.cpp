@@ -1,0 +1,347 @@
+// The icv command run as a process: files and pipes, every option, messages and
+// exit codes, characters cut at every buffer boundary, write errors, and output
+// equal to the engine's for the same input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "icvhost.h"
+
+namespace {
+
+const std::string examples = std::string(ICV_SOURCE_DIR) + "/examples";
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string &path, const std::string &content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+struct run_result {
+    int status;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+class IcvCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir_template[] = "/tmp/icv-command-XXXXXX";
+        ASSERT_NE(mkdtemp(dir_template), nullptr);
+        dir = dir_template;
+    }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    // Runs icv with args and input on standard input; standard output goes to
+    // stdout_fd when one is given, else to a file that the result reads.
+    run_result run(std::vector<std::string> args, const std::string &input = "",
+                   int stdout_fd = -1) const {
+        write_file(path("stdin"), input);
+        write_file(path("stdout"), "");
+        args.insert(args.begin(), ICV_COMMAND);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open(path("stdin").c_str(), O_RDONLY);
+            const int out =
+                stdout_fd >= 0 ? stdout_fd : open(path("stdout").c_str(), O_WRONLY | O_TRUNC);
+            const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0) _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char *> argv;
+            for (auto &arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return finish(pid);
+    }
+
+    // Runs a shell pipeline in which $ICV names the command.
+    run_result shell(const std::string &pipeline) const {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("ICV", ICV_COMMAND, 1);
+            const int out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0) _exit(126);
+            dup2(out, 1);
+            dup2(err, 2);
+            execl("/bin/sh", "sh", "-c", pipeline.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return finish(pid);
+    }
+
+    run_result finish(pid_t pid) const {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return {code, read_file(path("stdout")), read_file(path("stderr"))};
+    }
+
+    std::string dir;
+};
+
+const std::vector<std::string> gb_to_utf8 = {"-f", "GB2312", "-t", "UTF-8"};
+
+std::vector<std::string> with(std::initializer_list<std::string> extra) {
+    std::vector<std::string> args = gb_to_utf8;
+    args.insert(args.end(), extra);
+    return args;
+}
+
+// The engine's own output for input, in a single call.
+std::string engine_output(const std::string &input) {
+    const icvh_t cd = icvh_open("UTF-8", "GB2312");
+    EXPECT_NE(cd, reinterpret_cast<icvh_t>(-1));
+    std::string out(input.size() * 3 + 16, '\0');
+    char *in = const_cast<char *>(input.data());
+    size_t in_left = input.size();
+    char *o = out.data();
+    size_t out_left = out.size();
+    EXPECT_EQ(icvh_iconv(cd, &in, &in_left, &o, &out_left), 0u);
+    EXPECT_EQ(in_left, 0u);
+    out.resize(out.size() - out_left);
+    icvh_close(cd);
+    return out;
+}
+
+// Every character of the engine's table, with ASCII between, so that a lead
+// byte falls on both sides of every buffer boundary.
+std::string every_character() {
+    const icvh_t cd = icvh_open("UTF-8", "GB2312");
+    std::string text;
+    for (int lead = 0xA1; lead <= 0xF7; ++lead) {
+        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+            const char cell[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            char out[8];
+            size_t in_left = 2;
+            size_t out_left = sizeof out;
+            if (icvh_iconvstr(cd, cell, &in_left, out, &out_left, 0) == 0) text.append(cell, 2);
+        }
+        text += "line " + std::to_string(lead) + "\n";
+    }
+    icvh_close(cd);
+    return text;
+}
+
+TEST_F(IcvCommand, ConvertsTheBundledExample) {
+    const run_result r = run(with({examples + "/hello.gb2312.txt"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, read_file(examples + "/hello.utf8.txt"));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(IcvCommand, ReadsPipesAndStandardInputAndWritesToOutputFile) {
+    const std::string expected = read_file(examples + "/hello.utf8.txt");
+    run_result r =
+        shell("cat '" + examples + "/hello.gb2312.txt' | \"$ICV\" -f euc-cn -t utf8 | cat");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected);
+
+    // "-" is standard input, between named files; the pieces are converted in order.
+    write_file(path("a"), "\xB0\xA1");
+    r = run(with({path("a"), "-", path("a"), "-o", path("out")}), "x\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(path("out")), "\xE5\x95\x8Ax\n\xE5\x95\x8A");
+
+    r = run(gb_to_utf8, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(IcvCommand, OutputEqualsTheEngineAtEveryBufferSize) {
+    const std::string input = every_character();
+    const std::string expected = engine_output(input);
+    ASSERT_GT(expected.size(), 20000u);
+    write_file(path("all"), input);
+    for (const char *size : {"1", "2", "3", "5", "64", "4097", "65536"}) {
+        const run_result r = run(with({"--buffer-size", size, path("all")}));
+        EXPECT_EQ(r.status, 0) << size;
+        EXPECT_TRUE(r.out == expected) << "buffer size " << size;
+        EXPECT_EQ(r.err, "") << size;
+    }
+}
+
+struct bad_input_case {
+    const char *name;
+    std::vector<std::string> options;
+    std::string input;
+    std::string out;
+    int status;
+    std::string err;  // after "icv: FILE: "
+};
+
+TEST_F(IcvCommand, BadInputAndPolicies) {
+    const std::string illegal = "illegal input sequence at byte offset ";
+    const std::string cut = "incomplete character at end of input at byte offset ";
+    const std::string fffd = "\xEF\xBF\xBD";
+    const bad_input_case cases[] = {
+        {"bad byte",
+         {},
+         "ab\x80"
+         "cd",
+         "ab",
+         1,
+         illegal + "2"},
+        {"unassigned cell", {}, "\xB0\xA1\xAA\xA1z", "\xE5\x95\x8A", 1, illegal + "2"},
+        {"lead byte before ASCII", {}, "a\xB0\x41", "a", 1, illegal + "1"},
+        {"cut at the end", {}, "ab\xB0", "ab", 1, cut + "2"},
+        {"silent", {"-s"}, "ab\x80", "ab", 1, ""},
+        {"silent cut", {"-s"}, "ab\xB0", "ab", 1, ""},
+        {"drop",
+         {"-c"},
+         "a\x80"
+         "b\xAA\xA1"
+         "c\xB0",
+         "abc",
+         0,
+         ""},
+        {"substitute",
+         {"--substitute"},
+         "a\x80"
+         "b\xB0",
+         "a" + fffd + "b" + fffd,
+         0,
+         ""},
+        {"escape",
+         {"--escape"},
+         "a\x80\xB0\x41"
+         "b\xB0",
+         "aIL--80IL--B0IL--41bIL--B0",
+         0,
+         ""},
+        {"drop wins", {"--escape", "--substitute", "-c"}, "a\x80", "a", 0, ""},
+        {"substitute wins over escape", {"--escape", "--substitute"}, "\xFE", fffd, 0, ""},
+        {"unescape", {"--unescape"}, "IL--41NI--42IL-", "ABIL-", 0, ""},
+        {"unescape leaves bad input alone", {"--unescape"}, "A\x80", "A", 1, illegal + "1"},
+    };
+    for (const auto &c : cases) {
+        write_file(path("in"), c.input);
+        std::vector<std::string> args = gb_to_utf8;
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(path("in"));
+        for (const char *size : {"65536", "1"}) {
+            std::vector<std::string> sized = args;
+            sized.insert(sized.end(), {"--buffer-size", size});
+            const run_result r = run(sized);
+            EXPECT_EQ(r.status, c.status) << c.name << ", buffer " << size;
+            EXPECT_EQ(r.out, c.out) << c.name << ", buffer " << size;
+            EXPECT_EQ(r.err, c.err.empty() ? "" : "icv: " + path("in") + ": " + c.err + "\n")
+                << c.name << ", buffer " << size;
+        }
+    }
+}
+
+TEST_F(IcvCommand, BadInputOffsetCountsFromTheStartOfItsOwnFile) {
+    std::string big(200000, 'a');
+    big += "\xB0\xA1\x80";
+    write_file(path("big"), big);
+    write_file(path("ok"), "\xB0\xA1");
+    const run_result r = run(with({"--buffer-size", "4096", path("ok"), path("big")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out == "\xE5\x95\x8A" + std::string(200000, 'a') + "\xE5\x95\x8A");
+    EXPECT_EQ(r.err, "icv: " + path("big") + ": illegal input sequence at byte offset 200002\n");
+
+    const run_result from_stdin = run(gb_to_utf8, "ok\xB0");
+    EXPECT_EQ(from_stdin.err,
+              "icv: (standard input): incomplete character at end of input at byte offset 2\n");
+}
+
+TEST_F(IcvCommand, ReadErrorsAndUsageErrors) {
+    struct usage_case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_start;
+    };
+    const std::string missing = path("missing");
+    const usage_case cases[] = {
+        {with({missing}), 1, "icv: " + missing + ": No such file or directory\n"},
+        {with({dir}), 1, "icv: " + dir + ": read error: Is a directory\n"},
+        {{"-f", "LATIN1", "-t", "UTF-8"}, 1, "icv: unknown encoding 'LATIN1'\n"},
+        {{"-f", "UTF-8", "-t", "../GB2312"}, 1, "icv: unknown encoding '../GB2312'\n"},
+        {{"-f", "UTF-8", "-t", "GB2312"},
+         1,
+         "icv: conversion from UTF-8 to GB2312 is not supported"},
+        {with({"--module-dir", dir}), 1, "icv: conversion from GB2312 to UTF-8 is not supported"},
+        {{"-t", "UTF-8"}, 2, "icv: both -f FROM and -t TO are required\n"},
+        {with({"--buffer-size", "0"}), 2, "icv: invalid buffer size: 0\n"},
+        {with({"--no-such-option"}), 2, ""},
+    };
+    for (const auto &c : cases) {
+        const run_result r = run(c.args, "A");
+        EXPECT_EQ(r.status, c.status) << c.err_start;
+        EXPECT_EQ(r.out, "") << c.err_start;
+        EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+    }
+}
+
+TEST_F(IcvCommand, WriteErrorsAreReported) {
+    const std::string example = examples + "/hello.gb2312.txt";
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    run_result r = run(with({example}), "", full);
+    close(full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: (standard output): write error: No space left on device\n");
+
+    r = run(with({example, "-o", "/dev/full"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: /dev/full: write error: No space left on device\n");
+
+    // A reader that has gone away: the write fails with EPIPE, not with a signal.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    r = run(with({example}), "", ends[1]);
+    close(ends[1]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: (standard output): write error: Broken pipe\n");
+}
+
+TEST_F(IcvCommand, RefusesToOverwriteItsInput) {
+    write_file(path("in"), "\xB0\xA1");
+    const run_result r = run(with({path("in"), "-o", path("in")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: " + path("in") + ": the output file is also an input file\n");
+    EXPECT_EQ(read_file(path("in")), "\xB0\xA1");
+}
+
+TEST_F(IcvCommand, ListHelpAndVersion) {
+    run_result r = run({"-l"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "GB2312 -> UTF-8\n");
+    r = run({"-l", "--module-dir", dir});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: icv -f FROM -t TO", 0), 0u);
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "icv " ICV_VERSION "\n");
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Every pairing of the two descriptors, in bytes and in wide characters,
+// converted through the engine on records opened directly with
+// _generic_iconv_open, as another binding built on the engine would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine_record.h"
+#include "generic_iconv.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using icv_test::engine_record;
+
+constexpr size_t FAILED = static_cast<size_t>(-1);
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// 32-bit units in the host's byte order, as the wide forms hold them.
+Bytes units(std::initializer_list<unsigned int> values) {
+    Bytes b(values.size() * 4);
+    size_t at = 0;
+    for (const unsigned int v : values) {
+        std::memcpy(b.data() + at, &v, 4);
+        at += 4;
+    }
+    return b;
+}
+
+struct Pairing {
+    std::string name;
+    const encoding_desc *from;
+    const encoding_desc *to;
+    int from_wchar;
+    int to_wchar;
+    Bytes input;
+    Bytes expected;
+    size_t irreversible;  // the successful call's result
+};
+
+struct Converted {
+    size_t ret;
+    int error;
+    Bytes out;
+    size_t consumed;
+};
+
+Converted convert_once(conv_state *st, const Bytes &input, size_t room) {
+    Bytes out(room);
+    char *in = reinterpret_cast<char *>(const_cast<unsigned char *>(input.data()));
+    size_t in_left = input.size();
+    char *outp = reinterpret_cast<char *>(out.data());
+    size_t out_left = room;
+    const size_t ret = _generic_iconv(st, &in, &in_left, &outp, &out_left);
+    const int error = errno;
+    out.resize(room - out_left);
+    return {ret, error, out, input.size() - in_left};
+}
+
+// Feeds the input at most in_step new bytes at a time, into output buffers of
+// `room` bytes, as a caller resuming after E2BIG and EINVAL does.
+Bytes convert_in_pieces(conv_state *st, const Bytes &input, size_t in_step, size_t room) {
+    Bytes out;
+    size_t offset = 0, end = 0;
+    for (int calls = 0; offset < input.size(); ++calls) {
+        if (calls > 100000) {
+            ADD_FAILURE() << "no progress";
+            break;
+        }
+        end = std::min(input.size(), std::max(end, offset) + in_step);
+        const Bytes piece(input.begin() + static_cast<long>(offset),
+                          input.begin() + static_cast<long>(end));
+        const Converted c = convert_once(st, piece, room);
+        out.insert(out.end(), c.out.begin(), c.out.end());
+        offset += c.consumed;
+        if (c.ret != FAILED) continue;
+        if (c.error == E2BIG || (c.error == EINVAL && end < input.size())) continue;
+        ADD_FAILURE() << "errno " << c.error << " at input offset " << offset;
+        break;
+    }
+    return out;
+}
+
+std::vector<Pairing> pairings() {
+    const Bytes gb = {0xB0, 0xA1, 0x41, 0xA1, 0xA4, 0x00, 0xD7, 0xFE, 0xA3, 0xC1, 0xF7, 0xFE};
+    const Bytes utf8 = {0xE5, 0x95, 0x8A, 0x41, 0xC2, 0xB7, 0x00, 0xEE,
+                        0xA0, 0x94, 0xEF, 0xBC, 0xA1, 0xE9, 0xBD, 0x84};
+    // The same characters as zh_CN.EUC wide characters.
+    const auto zh = [](unsigned int lead, unsigned int trail) {
+        return 0x30000000u + (lead - 0x80) * 0x80 + (trail - 0x80);
+    };
+    const Bytes zh_wide = units(
+        {zh(0xB0, 0xA1), 0x41, zh(0xA1, 0xA4), 0, zh(0xD7, 0xFE), zh(0xA3, 0xC1), zh(0xF7, 0xFE)});
+    // U+554A A U+00B7 NUL U+E814 U+FF21 U+9F44
+    const Bytes ucs4 = units({0x554A, 0x41, 0xB7, 0, 0xE814, 0xFF21, 0x9F44});
+    // U+30FB has no GB2312 code: the target's "?" stands for its 3 bytes.
+    const Bytes utf8_unconvertible = {0x41, 0xE3, 0x83, 0xBB, 0x42};
+    // Only UTF-8 forms, of every length, some beyond Unicode.
+    const Bytes utf8_forms = {0x7F, 0xDF, 0xBF, 0xEF, 0xBF, 0xBD, 0xF4, 0x90, 0x80, 0x80, 0xF8,
+                              0x88, 0x80, 0x80, 0x80, 0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF};
+    // Same descriptor: codes pass unchanged, even those without a UCS-4 value.
+    const Bytes gb_unmapped = concat({gb, {0xAA, 0xA1}});
+    return {
+        {"Gb2312ToUtf8", &gb2312_desc, &utf8_desc, 0, 0, gb, utf8, 0},
+        {"Utf8ToGb2312", &utf8_desc, &gb2312_desc, 0, 0, utf8, gb, 0},
+        {"Utf8ToGb2312Unconvertible",
+         &utf8_desc,
+         &gb2312_desc,
+         0,
+         0,
+         utf8_unconvertible,
+         {0x41, 0x3F, 0x42},
+         3},
+        {"Gb2312ToGb2312", &gb2312_desc, &gb2312_desc, 0, 0, gb_unmapped, gb_unmapped, 0},
+        {"Utf8ToUtf8", &utf8_desc, &utf8_desc, 0, 0, utf8_forms, utf8_forms, 0},
+        {"Gb2312WideToUtf8", &gb2312_desc, &utf8_desc, 1, 0, zh_wide, utf8, 0},
+        {"Utf8ToGb2312Wide", &utf8_desc, &gb2312_desc, 0, 1, utf8, zh_wide, 0},
+        {"Gb2312ToUtf8Wide", &gb2312_desc, &utf8_desc, 0, 1, gb, ucs4, 0},
+        {"Utf8WideToGb2312", &utf8_desc, &gb2312_desc, 1, 0, ucs4, gb, 0},
+        {"Gb2312ToGb2312Wide", &gb2312_desc, &gb2312_desc, 0, 1, gb, zh_wide, 0},
+        {"Gb2312WideToGb2312", &gb2312_desc, &gb2312_desc, 1, 0, zh_wide, gb, 0},
+        {"Utf8WideToUtf8", &utf8_desc, &utf8_desc, 1, 0, ucs4, utf8, 0},
+        {"Utf8ToUtf8Wide", &utf8_desc, &utf8_desc, 0, 1, utf8, ucs4, 0},
+    };
+}
+
+class Pairings : public testing::TestWithParam<Pairing> {
+  protected:
+    void open(engine_record &rec) {
+        rec.state()->from_wchar = GetParam().from_wchar;
+        rec.state()->to_wchar = GetParam().to_wchar;
+        ASSERT_TRUE(rec.open());
+    }
+};
+
+TEST_P(Pairings, ConvertsInOneCall) {
+    const Pairing &p = GetParam();
+    engine_record rec(p.from, p.to);
+    ASSERT_NO_FATAL_FAILURE(open(rec));
+    const Converted c = convert_once(rec.state(), p.input, 4096);
+    EXPECT_EQ(c.ret, p.irreversible);
+    EXPECT_EQ(c.error, 0);
+    EXPECT_EQ(c.consumed, p.input.size());
+    EXPECT_EQ(c.out, p.expected);
+}
+
+// Any split of the input and of the output room gives the one-call result.
+TEST_P(Pairings, ConvertsInAnySplit) {
+    const Pairing &p = GetParam();
+    const size_t widest = p.to_wchar ? 4 : 6;
+    for (size_t in_step = 1; in_step <= 7; ++in_step) {
+        for (size_t room = widest; room <= widest + 3; ++room) {
+            SCOPED_TRACE(testing::Message() << "input step " << in_step << ", room " << room);
+            engine_record rec(p.from, p.to);
+            ASSERT_NO_FATAL_FAILURE(open(rec));
+            EXPECT_EQ(convert_in_pieces(rec.state(), p.input, in_step, room), p.expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, Pairings, testing::ValuesIn(pairings()),
+                         [](const testing::TestParamInfo<Pairing> &param) {
+                             return param.param.name;
+                         });
+
+// ASCII and every assigned GB2312 cell, each once.
+Bytes every_gb2312_character() {
+    Bytes all;
+    for (unsigned int b = 0; b < 0x80; ++b) all.push_back(static_cast<unsigned char>(b));
+    for (unsigned int lead = 0xA1; lead <= 0xF7; ++lead) {
+        for (unsigned int trail = 0xA1; trail <= 0xFE; ++trail) {
+            unsigned int ucs4[8];
+            unsigned int len = 0;
+            if (gb2312_desc.inc_to_ucs4(ucs4, &len, lead << 8 | trail) <= 0) continue;
+            all.push_back(static_cast<unsigned char>(lead));
+            all.push_back(static_cast<unsigned char>(trail));
+        }
+    }
+    return all;
+}
+
+TEST(PairingRoundTrip, EveryCellThroughUtf8AndBack) {
+    const Bytes gb = every_gb2312_character();
+    ASSERT_EQ(gb.size(), 0x80 + 7450 * 2u);
+    engine_record to_utf8(&gb2312_desc, &utf8_desc);
+    ASSERT_TRUE(to_utf8.open());
+    const Converted utf8 = convert_once(to_utf8.state(), gb, gb.size() * 2);
+    ASSERT_EQ(utf8.ret, 0u);
+    ASSERT_EQ(utf8.consumed, gb.size());
+    engine_record back(&utf8_desc, &gb2312_desc);
+    ASSERT_TRUE(back.open());
+    const Converted round = convert_once(back.state(), utf8.out, gb.size());
+    EXPECT_EQ(round.ret, 0u);
+    EXPECT_EQ(round.consumed, utf8.out.size());
+    EXPECT_TRUE(round.out == gb) << "the round trip changed the text";
+}
+
+}  // namespace

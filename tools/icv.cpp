@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr std::size_t default_buffer_size = 64 * 1024;
+constexpr std::size_t default_buffer_size = std::size_t{64} * 1024;
 // Bytes of a character cut by the end of a read, carried into the next one.
 constexpr std::size_t carry_room = 16;
 // The output must hold the longest output of one character (two escaped bytes).

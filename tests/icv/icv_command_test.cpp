@@ -58,6 +58,10 @@ class IcvCommand : public ::testing::Test {
         write_file(path("stdin"), input);
         write_file(path("stdout"), "");
         args.insert(args.begin(), ICV_COMMAND);
+        std::vector<char *> argv;
+        argv.reserve(args.size() + 1);
+        for (auto &arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
             const int in = open(path("stdin").c_str(), O_RDONLY);
@@ -68,9 +72,6 @@ class IcvCommand : public ::testing::Test {
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            std::vector<char *> argv;
-            for (auto &arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }

@@ -91,6 +91,7 @@ def render(table):
         "// converter; do not edit. The UCS-4 value of every GB2312 cell, row by row",
         "// (lead bytes 0xA1-0xF7, trail bytes 0xA1-0xFE); 0xFFFFFFFF marks a cell",
         "// without a character.",
+        "// clang-format off",
     ]
     for row in range(ROWS):
         lines.append(f"// row 0x{FIRST_BYTE + row:02X}")

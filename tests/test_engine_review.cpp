@@ -372,6 +372,61 @@ TEST_F(Recorded, SameDescriptorOnBothSidesMapsNothing) {
     EXPECT_EQ(hook_log.find("t."), std::string::npos) << hook_log;
 }
 
+// Saved bytes stand in for the character's own bytes in an escape; the loop
+// forgets them once a character reached the output, not before.
+TEST(SavedBytes, ReplaceTheInputBytesInAnEscapeUntilWritten) {
+    engine_record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_HEX);
+    ASSERT_TRUE(rec.open());
+    conv_state *st = rec.state();
+    st->saved_bytes[0] = 0x12;
+    st->saved_bytes[1] = 0x34;
+    st->saved_len = 2;
+    const call_result full = convert(rec.cd(), "\x80"s, 11);
+    EXPECT_EQ(full.err, E2BIG);
+    EXPECT_EQ(st->saved_len, 2u);
+    const call_result r = convert(rec.cd(), "\x80\x80"s);
+    EXPECT_EQ(r.out, "IL--12IL--34IL--80");
+    EXPECT_EQ(st->saved_len, 0u);
+}
+
+// Composed target codes expand inside one run of the output stage: one
+// checkpoint, and one roll-back when a member of the sequence does not fit.
+int expanding_from_ucs4(unsigned *inc, const unsigned *ucs4, unsigned) {
+    note("t.inc");
+    *inc = ucs4[0] == 0x554A ? 0xFFFF0001u : ucs4[0];
+    return 4;
+}
+
+const encoding_desc expanding_target = [] {
+    encoding_desc d = recording_target;
+    d.ucs4_to_inc = expanding_from_ucs4;
+    return d;
+}();
+
+const comp_entry expanding_table[] = {{{'p', 'q'}, 2, 0xFFFF0001u}};
+
+TEST(Expansion, RunsInOneOutputStage) {
+    behave = slot_behaviour{};
+    for (const size_t room : {size_t{2}, size_t{1}}) {
+        engine_record rec(&recording_source, &expanding_target);
+        rec.state()->comp_tab = expanding_table;
+        rec.state()->comp_tab_len = 1;
+        rec.state()->comp_mode = 1;
+        ASSERT_TRUE(rec.open());
+        hook_log.clear();
+        const call_result r = convert(rec.cd(), "\xB0\xA1"s, room);
+        if (room == 2) {
+            EXPECT_EQ(r.out, "pq");
+            EXPECT_EQ(hook_log, "s.save s.read s.ucs4 t.inc t.save t.out t.out");
+        } else {
+            EXPECT_EQ(r.err, E2BIG);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(hook_log,
+                      "s.save s.read s.ucs4 t.inc t.save t.out t.out! t.restore s.restore");
+        }
+    }
+}
+
 // A binding's direct converter: 'A' becomes 'a', 'B' is illegal, 'C' is
 // unconvertible; every other code passes unchanged.
 int direct_calls = 0;

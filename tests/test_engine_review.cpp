@@ -427,6 +427,46 @@ TEST(Expansion, RunsInOneOutputStage) {
     }
 }
 
+// The recogniser compares with the source's own prefixes, and when both
+// prefixes begin with the same character the illegal-input one is tried alone.
+const unsigned shared_first_non_id[4] = {'I', 'X', '-', '-'};
+const unsigned own_illegal[4] = {'i', 'l', '~', '~'};
+
+const encoding_desc prefixed_source = [] {
+    encoding_desc d = gb2312_desc;
+    d.non_id_prefix = shared_first_non_id;
+    return d;
+}();
+
+const encoding_desc own_prefix_source = [] {
+    encoding_desc d = gb2312_desc;
+    d.illegal_prefix = own_illegal;
+    return d;
+}();
+
+TEST(RecogniserPrefix, SourcePrefixesAndIllegalFirst) {
+    struct prefix_case {
+        const encoding_desc *source;
+        int flags;
+        const char *in;
+        const char *out;
+    };
+    const prefix_case cases[] = {
+        {&prefixed_source, FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX, "IL--41", "A"},
+        {&prefixed_source, FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX, "IX--41", "IX--41"},
+        {&prefixed_source, FLAG_NONID_UNHEX, "IX--41", "A"},
+        {&own_prefix_source, FLAG_ILSEQ_UNHEX, "il~~41", "A"},
+        {&own_prefix_source, FLAG_ILSEQ_UNHEX, "IL--41", "IL--41"},
+    };
+    for (const prefix_case &c : cases) {
+        SCOPED_TRACE(c.in);
+        engine_record rec(c.source, &utf8_desc, c.flags);
+        ASSERT_TRUE(rec.open());
+        const call_result r = convert(rec.cd(), c.in);
+        EXPECT_EQ(r.out + flush(rec.cd()).out, c.out);
+    }
+}
+
 // A binding's direct converter: 'A' becomes 'a', 'B' is illegal, 'C' is
 // unconvertible; every other code passes unchanged.
 int direct_calls = 0;

@@ -666,6 +666,7 @@ struct overtake_case {
 void PrintTo(const overtake_case &c, std::ostream *os) { *os << c.name; }
 
 const overtake_case overtake_cases[] = {
+    {"one held letter each", {"a", "I"}, "aI"},
     {"held escape characters flushed", {"ad", "IL"}, "adIL"},
     {"held escape characters refuted", {"ad", "IL", "x"}, "adILx"},
     {"restored byte", {"ad", "IL--41"}, "adA"},

@@ -601,19 +601,13 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
     }
 }
 
-// Findings of the review that the engine does not meet yet. They are skipped
-// unless ICV_REVIEW_FINDINGS is set in the environment, so the suite stays
-// green while the engine is being changed.
-#define SKIP_UNLESS_FINDINGS_ON(reason)                                            \
-    do {                                                                           \
-        if (std::getenv("ICV_REVIEW_FINDINGS") == nullptr) GTEST_SKIP() << reason; \
-    } while (0)
+// Cases where the engine once differed from its own rules: each holds the
+// behaviour that keeps data, order and the cursor intact.
 
 // After the recogniser read ahead, held characters that do not fit end the
 // call with E2BIG; the source's data must go back to the checkpoint of the
 // character, as at every other end of a call with an error.
-TEST_F(Recorded, FindingHeldEscapeThatDoesNotFitRestoresTheSourceData) {
-    SKIP_UNLESS_FINDINGS_ON("the E2BIG return of held escape characters skips restore_udata");
+TEST_F(Recorded, HeldEscapeThatDoesNotFitRestoresTheSourceData) {
     engine_record &rec = open(FLAG_ILSEQ_UNHEX);
     convert(rec.cd(), "IL");
     hook_log.clear();
@@ -624,8 +618,7 @@ TEST_F(Recorded, FindingHeldEscapeThatDoesNotFitRestoresTheSourceData) {
               "s.save s.read s.ucs4 t.inc s.ucs4 t.inc t.save t.out t.out! t.restore s.restore");
 }
 
-TEST(EngineAssertionsDeathTest, FindingEscapeWriterNamesItself) {
-    SKIP_UNLESS_FINDINGS_ON("the escape writer's assertion reports the helper target_code");
+TEST(EngineAssertionsDeathTest, EscapeWriterNamesItself) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     behave = slot_behaviour{};
     behave.escape_letter_result = 2;
@@ -639,8 +632,7 @@ TEST(EngineAssertionsDeathTest, FindingEscapeWriterNamesItself) {
 // composed character does not fit: the codes held from the earlier call must
 // stay held, since their input is gone and the next call can only present
 // the rest of the sequence again.
-TEST(FindingComposition, HeldCodesSurviveACompletedSequenceThatDoesNotFit) {
-    SKIP_UNLESS_FINDINGS_ON("a completed sequence empties comp_buf before its output is written");
+TEST(ComposedCharacterNotConsumed, HeldCodesSurviveACompletedSequenceThatDoesNotFit) {
     engine_record rec(&gb2312_desc, &utf8_desc);
     rec.state()->comp_tab = review_table;
     rec.state()->comp_tab_len = 2;
@@ -672,10 +664,9 @@ const overtake_case overtake_cases[] = {
     {"restored byte", {"ad", "IL--41"}, "adA"},
 };
 
-class FindingComposeAndRestore : public testing::TestWithParam<overtake_case> {};
+class ComposeAndRestore : public testing::TestWithParam<overtake_case> {};
 
-TEST_P(FindingComposeAndRestore, KeepTheInputOrder) {
-    SKIP_UNLESS_FINDINGS_ON("held composition codes are overtaken by the escape recogniser");
+TEST_P(ComposeAndRestore, KeepTheInputOrder) {
     const overtake_case &c = GetParam();
     engine_record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_UNHEX);
     rec.state()->comp_tab = review_table;
@@ -692,7 +683,7 @@ TEST_P(FindingComposeAndRestore, KeepTheInputOrder) {
     EXPECT_EQ(out, c.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FindingComposeAndRestore, testing::ValuesIn(overtake_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ComposeAndRestore, testing::ValuesIn(overtake_cases),
                          icv_test::case_name<overtake_case>);
 
 }  // namespace

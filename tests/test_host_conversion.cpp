@@ -139,6 +139,7 @@ TEST(HostConversion, ThreadsOpenAndConvertAtOnce) {
     constexpr int rounds = 200;
     std::vector<int> good(threads, 0);
     std::vector<std::thread> workers;
+    workers.reserve(threads);
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < rounds; ++i) {

@@ -10,7 +10,7 @@
 
 #include "generic_iconv.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ICV_OWN_MALLOC 0
 #else
 #define ICV_OWN_MALLOC 1

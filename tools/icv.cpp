@@ -20,9 +20,11 @@
 
 namespace {
 
-constexpr std::size_t default_buffer_size = 64 * 1024;
-// Bytes of a character cut by the end of a read, carried into the next one.
-constexpr std::size_t carry_room = 16;
+constexpr std::size_t default_buffer_size = std::size_t{64} * 1024;
+// Bytes carried from one read into the next: a character cut by the end of
+// the read, and with escape restoration on, bytes that may begin an escape.
+constexpr std::size_t carry_room = 32;
+constexpr std::size_t max_escape_hold = 24;
 // The output must hold the longest output of one character (two escaped bytes).
 constexpr std::size_t min_output_size = 32;
 
@@ -290,10 +292,49 @@ bool flush_conversion(converter &conv) {
     }
 }
 
+bool hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Whether s[0, n), 0 < n < 6, is the start of an escape that flags restore.
+bool begins_escape(const char *s, std::size_t n, int flags) {
+    const char *prefix = nullptr;
+    if (s[0] == 'N' && (flags & ICVH_FLAG_NONID_UNHEX) != 0) prefix = "NI--";
+    if (s[0] == 'I' && (flags & ICVH_FLAG_ILSEQ_UNHEX) != 0) prefix = "IL--";
+    if (prefix == nullptr) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < 4 ? s[i] != prefix[i] : !hex_digit(s[i])) return false;
+    }
+    return true;
+}
+
+// Where to end a chunk that more input follows. The engine holds an escape
+// left unfinished at the end of a call, and when the next call refutes it, the
+// character after it loses its own chance to begin an escape; so the output
+// would depend on where reads end. A chunk therefore ends where no suffix may
+// begin an escape, and the bytes after that wait for the next read. A run of
+// such bytes longer than the carry can hold goes to the engine as it is.
+std::size_t chunk_end_outside_escapes(const char *chunk, std::size_t length, int flags) {
+    std::size_t end = length;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (std::size_t n = std::min<std::size_t>(5, end); n > 0; --n) {
+            if (begins_escape(chunk + end - n, n, flags)) {
+                end -= n;
+                moved = true;
+                break;
+            }
+        }
+        if (length - end > max_escape_hold) return length;
+    }
+    return end;
+}
+
 bool convert_stream(converter &conv, int in_fd, const char *name) {
+    const bool restores = (conv.flags & (ICVH_FLAG_ILSEQ_UNHEX | ICVH_FLAG_NONID_UNHEX)) != 0;
     std::size_t carry = 0;
     std::uint64_t chunk_offset = 0;  // offset in the file of in[0]
-    for (;;) {
+    for (bool at_end = false; !at_end;) {
         const ssize_t n = read(in_fd, conv.in.data() + carry, conv.read_size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -302,19 +343,24 @@ bool convert_stream(converter &conv, int in_fd, const char *name) {
             std::fprintf(stderr, "icv: %s: read error: %s\n", name, std::strerror(error));
             return false;
         }
-        if (n == 0) break;
+        at_end = n == 0;
+        const std::size_t length = carry + static_cast<std::size_t>(n);
+        const std::size_t end = restores && !at_end
+                                    ? chunk_end_outside_escapes(conv.in.data(), length, conv.flags)
+                                    : length;
         char *pos = conv.in.data();
-        std::size_t left = carry + static_cast<std::size_t>(n);
+        std::size_t left = end;
         const step result = convert_chunk(conv, name, chunk_offset, &pos, &left);
         if (result == step::failed) return false;
         chunk_offset += static_cast<std::uint64_t>(pos - conv.in.data());
-        if (result == step::cut && left >= carry_room) {
+        carry = left + (length - end);
+        if (carry >= carry_room) {
             if (drain(conv)) report(conv, name, "illegal input sequence", chunk_offset);
             return false;
         }
-        std::memmove(conv.in.data(), pos, left);
-        carry = left;
+        std::memmove(conv.in.data(), pos, carry);
     }
+    // What is left at the end of the input is a character cut off by it.
     if (carry > 0 &&
         !finish_cut_character(conv, name, reinterpret_cast<const unsigned char *>(conv.in.data()),
                               carry, chunk_offset)) {

@@ -58,6 +58,10 @@ class IcvCommand : public ::testing::Test {
         write_file(path("stdin"), input);
         write_file(path("stdout"), "");
         args.insert(args.begin(), ICV_COMMAND);
+        std::vector<char *> argv;
+        argv.reserve(args.size() + 1);
+        for (auto &arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
             const int in = open(path("stdin").c_str(), O_RDONLY);
@@ -68,9 +72,6 @@ class IcvCommand : public ::testing::Test {
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            std::vector<char *> argv;
-            for (auto &arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -111,17 +112,19 @@ std::vector<std::string> with(std::initializer_list<std::string> extra) {
     return args;
 }
 
-// The engine's own output for input, in a single call.
-std::string engine_output(const std::string &input) {
-    const icvh_t cd = icvh_open("UTF-8", "GB2312");
+// The engine's own output for input with the given behaviour bits: a single
+// call, then the flush.
+std::string engine_output(const std::string &input, int flags = 0) {
+    const icvh_t cd = icvh_open_in(nullptr, "UTF-8", "GB2312", flags);
     EXPECT_NE(cd, reinterpret_cast<icvh_t>(-1));
-    std::string out(input.size() * 3 + 16, '\0');
+    std::string out(input.size() * 24 + 16, '\0');
     char *in = const_cast<char *>(input.data());
     size_t in_left = input.size();
     char *o = out.data();
     size_t out_left = out.size();
     EXPECT_EQ(icvh_iconv(cd, &in, &in_left, &o, &out_left), 0u);
     EXPECT_EQ(in_left, 0u);
+    EXPECT_EQ(icvh_iconv(cd, nullptr, nullptr, &o, &out_left), 0u);
     out.resize(out.size() - out_left);
     icvh_close(cd);
     return out;
@@ -159,6 +162,10 @@ TEST_F(IcvCommand, ReadsPipesAndStandardInputAndWritesToOutputFile) {
         shell("cat '" + examples + "/hello.gb2312.txt' | \"$ICV\" -f euc-cn -t utf8 | cat");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expected);
+    r = run({"--from-code=GB_2312-80", "--to-code=UTF8", "--output=" + path("long"),
+             examples + "/hello.gb2312.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("long")), expected);
 
     // "-" is standard input, between named files; the pieces are converted in order.
     write_file(path("a"), "\xB0\xA1");
@@ -182,6 +189,41 @@ TEST_F(IcvCommand, OutputEqualsTheEngineAtEveryBufferSize) {
         EXPECT_EQ(r.status, 0) << size;
         EXPECT_TRUE(r.out == expected) << "buffer size " << size;
         EXPECT_EQ(r.err, "") << size;
+    }
+}
+
+TEST_F(IcvCommand, PoliciesEqualTheEngineAtEveryBufferSize) {
+    // Good characters, bad bytes, unassigned cells, a lead byte before ASCII
+    // and escapes whole and broken, in a fixed pseudo-random order.
+    const std::string pieces[] = {"\xB0\xA1", "\xD6\xD0", "A",    "\n",    "\x80",   "\xFF",
+                                  "\xAA\xA1", "\xB0\x41", "IL--", "IL--4", "IL--41", "NI--B0"};
+    std::string input;
+    unsigned seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        input += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    input += "\n";
+    write_file(path("mixed"), input);
+    const std::pair<const char *, int> policies[] = {
+        {"-c", ICVH_FLAG_ILSEQ_DROP},
+        {"--substitute", ICVH_FLAG_ILSEQ_SUBST},
+        {"--escape", ICVH_FLAG_ILSEQ_HEX},
+    };
+    for (const auto &[option, flags] : policies) {
+        for (const bool unescape : {false, true}) {
+            const int all = flags | (unescape ? ICVH_FLAG_ILSEQ_UNHEX | ICVH_FLAG_NONID_UNHEX : 0);
+            const std::string expected = engine_output(input, all);
+            for (const char *size : {"1", "2", "3", "7", "64"}) {
+                std::vector<std::string> args =
+                    with({option, "--buffer-size", size, path("mixed")});
+                if (unescape) args.emplace_back("--unescape");
+                const run_result r = run(args);
+                EXPECT_EQ(r.status, 0) << option << unescape << size;
+                EXPECT_TRUE(r.out == expected)
+                    << option << " unescape " << unescape << " size " << size;
+            }
+        }
     }
 }
 

@@ -1,0 +1,58 @@
+// Streaming conversion with the flags and the splits taken from the fuzz
+// input: the input in random pieces with random output room must give what
+// one call with ample room gives, and that must be well-formed UTF-8 unless
+// escapes are being restored to raw bytes.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+
+namespace {
+
+// Flag bits the first parameter byte selects, one bit each.
+constexpr int SELECTABLE_FLAGS[] = {FLAG_ILSEQ_DROP,  FLAG_ILSEQ_SUBST, FLAG_ILSEQ_HEX,
+                                    FLAG_NONID_DROP,  FLAG_NONID_HEX,   FLAG_NONID_TRANSLIT,
+                                    FLAG_ILSEQ_UNHEX, FLAG_NONID_UNHEX};
+constexpr int RESTORING = FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX;
+constexpr int POLICIES = FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    icv_fuzz::input in(data, size);
+    const uint8_t selector = in.byte();
+    int flags = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        if (selector & (1u << bit)) flags |= SELECTABLE_FLAGS[bit];
+    }
+    const uint8_t shape = in.byte();
+    icv_test::rng gen(in.word());
+    const std::string_view text = in.rest();
+
+    icv_fuzz::module_handle whole_handle(flags);
+    const icv_test::outcome whole = icv_test::convert_whole(whole_handle.cd(), text);
+    FUZZ_CHECK(whole.err == 0 || whole.err == EILSEQ || whole.err == EINVAL,
+               "one call: " + icv_test::describe(whole));
+    FUZZ_CHECK(whole.consumed <= text.size(), "one call: " + icv_test::describe(whole));
+    if ((flags & POLICIES) != 0) {
+        FUZZ_CHECK(whole.err != EILSEQ,
+                   "a policy let illegal input through: " + icv_test::describe(whole));
+    }
+    if ((flags & RESTORING) == 0) {
+        FUZZ_CHECK(icv_fuzz::well_formed_utf8(whole.out),
+                   "ill-formed output: " + icv_test::describe(whole));
+    }
+
+    icv_fuzz::module_handle split_handle(flags);
+    const size_t max_piece = 1 + (shape & 0x0F);
+    const size_t max_room = shape >> 4;
+    const icv_test::outcome pieces =
+        icv_test::convert_pieces(split_handle.cd(), text, gen, max_piece, max_room);
+    FUZZ_CHECK(pieces.err != icv_test::BROKEN_CONTRACT, "in pieces: " + icv_test::describe(pieces));
+    // Restoration is deliberately not split-invariant; everything else is.
+    if ((flags & RESTORING) == 0) {
+        FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));
+    }
+    return 0;
+}

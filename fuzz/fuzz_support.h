@@ -1,0 +1,126 @@
+// What the fuzz targets share: reading parameters off the front of the fuzz
+// input, a conversion over any pair of the module's descriptors, and a check
+// that stops the run with a readable report.
+#ifndef FUZZ_SUPPORT_H
+#define FUZZ_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "generic_iconv.h"
+#include "stream_driver.h"
+
+namespace icv_fuzz {
+
+// A broken property: report it and stop, so that libFuzzer keeps the input.
+[[noreturn]] inline void fail(const char *what, const std::string &detail) {
+    std::fprintf(stderr, "property broken: %s\n%s\n", what, detail.c_str());
+    std::abort();
+}
+
+#define FUZZ_CHECK(cond, detail)                      \
+    do {                                              \
+        if (!(cond)) icv_fuzz::fail(#cond, (detail)); \
+    } while (0)
+
+// The fuzz input read from the front: parameters first, the rest is text.
+class input {
+  public:
+    input(const uint8_t *data, size_t size) : rest_(reinterpret_cast<const char *>(data), size) {}
+    uint8_t byte() {
+        if (rest_.empty()) return 0;
+        const auto b = static_cast<uint8_t>(rest_[0]);
+        rest_.remove_prefix(1);
+        return b;
+    }
+    uint64_t word() {
+        uint64_t w = 0;
+        for (int i = 0; i < 8; ++i) w = (w << 8) | byte();
+        return w;
+    }
+    std::string_view rest() const { return rest_; }
+
+  private:
+    std::string_view rest_;
+};
+
+// A conversion over any pair of descriptors, opened through the engine's own
+// routines as a binding opens one, closed at the end of the scope.
+class engine_state {
+  public:
+    engine_state(const encoding_desc *from, const encoding_desc *to, int flags,
+                 bool from_wchar = false, bool to_wchar = false)
+        : st_(static_cast<conv_state *>(std::calloc(1, sizeof(conv_state)))) {
+        if (st_ == nullptr) std::abort();
+        st_->from_enc = from;
+        st_->to_enc = to;
+        st_->from_wchar = from_wchar;
+        st_->to_wchar = to_wchar;
+        if (!_generic_iconv_open(st_)) std::abort();
+        st_->flags = flags;
+    }
+    engine_state(const engine_state &) = delete;
+    engine_state &operator=(const engine_state &) = delete;
+    ~engine_state() {
+        _generic_iconv_close(st_);
+        std::free(st_);
+    }
+    void *cd() const { return st_; }
+    conv_state *state() const { return st_; }
+
+  private:
+    conv_state *st_;
+};
+
+// The module's own conversion, opened as the host opens it.
+class module_handle {
+  public:
+    explicit module_handle(int flags) : cd_(_icv_open_attr(flags, nullptr)) {
+        if (cd_ == reinterpret_cast<void *>(-1)) std::abort();
+    }
+    module_handle(const module_handle &) = delete;
+    module_handle &operator=(const module_handle &) = delete;
+    ~module_handle() { _icv_close(cd_); }
+    void *cd() const { return cd_; }
+
+  private:
+    void *cd_;
+};
+
+inline std::string report(std::string_view in, const icv_test::outcome &a, const char *a_name,
+                          const icv_test::outcome &b, const char *b_name) {
+    return "input [" + icv_test::to_hex(in) + "]\n  " + a_name + " " + icv_test::describe(a) +
+           "\n  " + b_name + " " + icv_test::describe(b);
+}
+
+// Well-formed UTF-8 of values up to U+10FFFF, surrogates excluded.
+inline bool well_formed_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t n = b < 0x80                 ? 1
+                   : b >= 0xC2 && b <= 0xDF ? 2
+                   : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4
+                                            : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        uint32_t v = n == 1 ? b : b & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            v = (v << 6) | (c & 0x3F);
+        }
+        static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace icv_fuzz
+
+#endif

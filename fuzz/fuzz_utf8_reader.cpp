@@ -1,0 +1,100 @@
+// The UTF-8 descriptor's reader, directly and through the engine. A read
+// never reaches past the bytes it is given and reports what its form says;
+// UTF-8 to GB2312 gives the same in one call and in pieces, for every
+// unconvertible-character policy; and the module's GB2312 output reads back,
+// through the UTF-8 reader and the GB2312 writer, as exactly the GB2312 input
+// that produced it.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_support.h"
+
+namespace {
+
+// The length of the form that a first byte starts, 0 for none.
+size_t form_length(unsigned char b) {
+    if (b < 0x80) return 1;
+    if (b < 0xC2) return 0;
+    if (b < 0xE0) return 2;
+    if (b < 0xF0) return 3;
+    if (b < 0xF8) return 4;
+    if (b < 0xFC) return 5;
+    if (b < 0xFE) return 6;
+    return 0;
+}
+
+void read_directly(std::string_view bytes) {
+    auto s = icv_test::exact_copy(bytes);
+    conv_state st{};
+    unsigned inc = 0x5A5A5A5A;
+    const size_t n = utf8_desc.read_char(&st, reinterpret_cast<const unsigned char *>(s.get()),
+                                         bytes.size(), &inc);
+    const size_t form = form_length(static_cast<unsigned char>(bytes[0]));
+    const std::string context = "bytes [" + icv_test::to_hex(bytes.substr(0, 6)) + "] read " +
+                                std::to_string(n) + " errno " + std::to_string(st._errno);
+    FUZZ_CHECK(n <= bytes.size(), context);
+    if (st._errno == 0) {
+        FUZZ_CHECK(n == form && form != 0, context);
+        unsigned char out[6];
+        const int written = utf8_desc.output_char(&st, inc, out, sizeof out);
+        // The shortest form of the value is never longer than the one read,
+        // and when it is as long it is the same bytes.
+        FUZZ_CHECK(written > 0 && static_cast<size_t>(written) <= n, context);
+        if (static_cast<size_t>(written) == n) {
+            FUZZ_CHECK(std::memcmp(out, s.get(), n) == 0, context);
+        }
+        return;
+    }
+    FUZZ_CHECK(inc == 0x5A5A5A5A, context + ": a failed read stored a code");
+    if (st._errno == EINVAL) {
+        FUZZ_CHECK(n == 0 && form > bytes.size(), context);
+    } else {
+        FUZZ_CHECK(st._errno == EILSEQ && n >= 1 && n <= 6, context);
+    }
+}
+
+constexpr int NONID_POLICIES[] = {0,
+                                  FLAG_NONID_DROP,
+                                  FLAG_NONID_HEX,
+                                  FLAG_NONID_TRANSLIT,
+                                  FLAG_ILSEQ_HEX | FLAG_NONID_HEX,
+                                  FLAG_ILSEQ_SUBST};
+
+void utf8_to_gb2312(std::string_view bytes, int flags, icv_test::rng &gen) {
+    icv_fuzz::engine_state once(&utf8_desc, &gb2312_desc, flags);
+    const icv_test::outcome whole = icv_test::convert_whole(once.cd(), bytes);
+    FUZZ_CHECK(whole.err == 0 || whole.err == EILSEQ || whole.err == EINVAL,
+               "one call: " + icv_test::describe(whole));
+    icv_fuzz::engine_state split(&utf8_desc, &gb2312_desc, flags);
+    const icv_test::outcome pieces = icv_test::convert_pieces(split.cd(), bytes, gen, 7, 9);
+    FUZZ_CHECK(pieces == whole, icv_fuzz::report(bytes, whole, "one call", pieces, "pieces"));
+}
+
+void round_trip(std::string_view gb2312) {
+    icv_fuzz::module_handle forward(0);
+    const icv_test::outcome utf8 = icv_test::convert_whole(forward.cd(), gb2312);
+    icv_fuzz::engine_state backward(&utf8_desc, &gb2312_desc, 0);
+    auto input = icv_test::exact_copy(utf8.out);
+    char *ip = input.get();
+    size_t left = utf8.out.size();
+    icv_test::output_window window(utf8.out.size() + 1);
+    const size_t ret = _icv_iconv(backward.cd(), &ip, &left, window.pos(), window.left());
+    FUZZ_CHECK(ret == 0 && left == 0 && window.written() == gb2312.substr(0, utf8.consumed),
+               "GB2312 [" + icv_test::to_hex(gb2312.substr(0, utf8.consumed)) + "] came back as [" +
+                   icv_test::to_hex(window.written()) + "] result " + std::to_string(ret));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    icv_fuzz::input in(data, size);
+    const uint8_t policy = in.byte();
+    icv_test::rng gen(in.word());
+    const std::string_view bytes = in.rest();
+    for (size_t at = 0; at < bytes.size(); ++at) read_directly(bytes.substr(at, 7));
+    utf8_to_gb2312(bytes, NONID_POLICIES[policy % std::size(NONID_POLICIES)], gen);
+    round_trip(bytes);
+    return 0;
+}

@@ -36,6 +36,33 @@ constexpr size_t count_assigned_cells() {
 constexpr size_t GB2312_ASSIGNED_CELLS = count_assigned_cells();
 static_assert(GB2312_ASSIGNED_CELLS == 7450);
 
+// The forward table in 16 bits, as the lookup reads it: every assigned value
+// lies below 0x10000 and none is 0xFFFF, which marks a cell without a
+// character. Half the size keeps twice as much of it in the cache.
+constexpr unsigned short NO_CHARACTER_16 = 0xFFFF;
+
+constexpr std::array<unsigned short, GB2312_ROWS * GB2312_CELLS> narrow_gb2312_unicode_tab() {
+    std::array<unsigned short, GB2312_ROWS * GB2312_CELLS> narrow{};
+    for (unsigned int index = 0; index < narrow.size(); ++index) {
+        const unsigned int ucs4 = gb2312_unicode_tab[index];
+        narrow[index] = ucs4 == NO_CHARACTER ? NO_CHARACTER_16 : static_cast<unsigned short>(ucs4);
+    }
+    return narrow;
+}
+
+constexpr std::array<unsigned short, GB2312_ROWS *GB2312_CELLS> gb2312_unicode_tab_16 =
+    narrow_gb2312_unicode_tab();
+
+constexpr bool narrow_table_agrees() {
+    for (unsigned int index = 0; index < gb2312_unicode_tab_16.size(); ++index) {
+        const unsigned int wide = gb2312_unicode_tab[index];
+        const unsigned int narrow = gb2312_unicode_tab_16[index];
+        if (wide == NO_CHARACTER ? narrow != NO_CHARACTER_16 : narrow != wide) return false;
+    }
+    return true;
+}
+static_assert(narrow_table_agrees(), "a GB2312 cell does not fit in 16 bits");
+
 // One pair of the reverse table: a UCS-4 value and its GB 2312 code in the
 // 7-bit form (row byte 0x21-0x77 in bits 8-15, cell byte 0x21-0x7E in bits 0-7).
 struct ucs4_gb2312_pair {
@@ -147,8 +174,9 @@ bool gb2312_to_ucs4(const unsigned char *mb, size_t len, unsigned int *ucs4) {
     if (!is_gb2312_lead(mb[0]) || !is_euc_byte(mb[1])) return false;
     const unsigned int index =
         (mb[0] - GB2312_FIRST_BYTE) * GB2312_CELLS + (mb[1] - GB2312_FIRST_BYTE);
-    if (gb2312_unicode_tab[index] == NO_CHARACTER) return false;
-    *ucs4 = gb2312_unicode_tab[index];
+    const unsigned int value = gb2312_unicode_tab_16[index];
+    if (value == NO_CHARACTER_16) return false;
+    *ucs4 = value;
     return true;
 }
 #pragma GCC diagnostic pop

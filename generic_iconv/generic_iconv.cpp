@@ -119,7 +119,13 @@ struct binding_road {
     static bool takes(const conv_state *st) {
         return st->from_enc == icv_binding_from && st->to_enc == icv_binding_to &&
                !st->from_wchar && !st->to_wchar && st->direct_conv == nullptr &&
-               st->comp_tab == nullptr;
+               st->comp_tab == nullptr && without_hooks(*icv_binding_from) &&
+               without_hooks(*icv_binding_to);
+    }
+    // The plain run calls no checkpoint hook; a pair that had one would take
+    // the record's road (the test folds away for this module's pair).
+    static bool without_hooks(const encoding_desc &enc) {
+        return enc.save_udata == nullptr && enc.restore_udata == nullptr;
     }
 };
 

@@ -299,6 +299,7 @@ namespace {
 struct compose_result {
     size_t count;
     bool release_held;
+    unsigned held_used = 0;  // codes held from earlier calls that the character took up
 };
 
 // Input ended inside a possible sequence: everything is consumed, the codes
@@ -377,7 +378,7 @@ compose_result generic_read_compose_char(conv_state *st, const unsigned char *in
             st->comp_buf_len = 0;
             st->_errno = 0;
             *inc = st->comp_tab[match].composed;
-            return {static_cast<size_t>(pos - inbuf), false};
+            return {static_cast<size_t>(pos - inbuf), false, held_at_start};
         }
         if (left == 0) return hold_until_next_call(st, inbytesleft);
     }
@@ -388,7 +389,8 @@ bool composing(const conv_state *st) { return st->comp_tab != nullptr && st->com
 // Reads one character at the input position through the plain or the composing
 // reader. Codes that the composing reader releases are written first; false
 // when they did not fit (E2BIG in _errno).
-bool read_character(conv_state *st, const cursor &cur, unsigned *inc, size_t *count) {
+bool read_character(conv_state *st, const cursor &cur, unsigned *inc, size_t *count,
+                    unsigned *held_used) {
     const auto *in = reinterpret_cast<const unsigned char *>(*cur.inbuf);
     if (!composing(st)) {
         *count = read_source_char(st, in, *cur.inbytesleft, inc);
@@ -403,6 +405,7 @@ bool read_character(conv_state *st, const cursor &cur, unsigned *inc, size_t *co
         read = generic_read_compose_char(st, in, *cur.inbytesleft, inc);
     }
     *count = read.count;
+    *held_used = read.held_used;
     return true;
 }
 
@@ -527,6 +530,14 @@ void advance(const cursor &cur, size_t count) {
     *cur.inbytesleft -= count;
 }
 
+// A composed character that ends the call unconsumed gives back the codes it
+// took from earlier calls: their input is gone, so the next call must find
+// them held again (they are still in comp_buf).
+iteration keep_held(conv_state *st, unsigned held_used) {
+    if (held_used > 0) st->comp_buf_len = held_used;
+    return iteration::end_call;
+}
+
 iteration convert_one(conv_state *st, const cursor &cur) {
     if (st->from_enc->save_udata) st->from_enc->save_udata(st->from_enc_udata);
     if (st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX)) {
@@ -540,7 +551,8 @@ iteration convert_one(conv_state *st, const cursor &cur) {
     const auto *in = reinterpret_cast<const unsigned char *>(*cur.inbuf);
     unsigned inc = NO_CHARACTER;
     size_t count = 0;
-    if (!read_character(st, cur, &inc, &count)) return iteration::end_call;
+    unsigned held_used = 0;
+    if (!read_character(st, cur, &inc, &count, &held_used)) return iteration::end_call;
     staging out;
     out.len = 0;
     if (st->_errno != 0) {
@@ -552,17 +564,17 @@ iteration convert_one(conv_state *st, const cursor &cur) {
         // A replaced cut-off character ends the string: the rest is consumed.
         if (error == EINVAL) count = *cur.inbytesleft;
     } else if (inc == 0) {
-        if (st->via_iconvstr && !(st->flags & FLAG_SKIP_NUL)) return iteration::end_call;
+        if (st->via_iconvstr && !(st->flags & FLAG_SKIP_NUL)) return keep_held(st, held_used);
         out.codes[0] = 0;
         out.len = st->via_iconvstr ? 0 : CODE_BYTES;
     } else if (inc == NO_CHARACTER) {
         advance(cur, count);
         return iteration::next;
     } else if (!classify_valid(st, inc, in, count, &out)) {
-        return iteration::end_call;
+        return keep_held(st, held_used);
     }
     generic_output_str(st, out.codes, out.len, cur.outbuf, cur.outbytesleft);
-    if (st->_errno == E2BIG) return iteration::end_call;
+    if (st->_errno == E2BIG) return keep_held(st, held_used);
     st->saved_len = 0;
     advance(cur, count);
     return iteration::next;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ inline std::string describe(const outcome &r) {
     return "out [" + to_hex(r.out) + "] err " + std::to_string(r.err) + " consumed " +
            std::to_string(r.consumed);
 }
+
+// How GoogleTest shows an outcome in a failed comparison.
+inline void PrintTo(const outcome &r, std::ostream *os) { *os << describe(r); }
 
 inline std::unique_ptr<char[]> exact_copy(std::string_view bytes) {
     auto block = std::make_unique<char[]>(bytes.size());

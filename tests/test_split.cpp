@@ -1,7 +1,8 @@
 // Split invariance: a stream converted in random input pieces with random
 // output room per call (retrying after E2BIG, handing a cut character back
-// after EINVAL, flushing at the end) gives the bytes, the error and the
-// position of one call with ample room, for every illegal-input policy.
+// after EINVAL, flushing at the end and now and then between pieces) gives
+// the bytes, the error and the position of one call with ample room, for
+// every illegal-input policy.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -40,7 +41,7 @@ TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
         for (const split_shape &shape : SHAPES) {
             icv_test::handle h(flags);
             const outcome pieces =
-                icv_test::convert_pieces(h.cd(), in, gen, shape.max_piece, shape.max_room);
+                icv_test::convert_pieces(h.cd(), in, gen, shape.max_piece, shape.max_room, true);
             if (pieces != whole) {
                 ADD_FAILURE() << "seed " << seed << " pieces up to " << shape.max_piece
                               << ", room up to " << shape.max_room << "\n  one call "

@@ -141,9 +141,10 @@ inline outcome convert_whole(void *cd, std::string_view in) {
 
 // The same conversion with the input handed out in pieces of 0 to max_piece
 // bytes and output windows of 0 to max_room bytes; a window that is too small
-// is retried with more room.
+// is retried with more room. With flushes_between, flush calls (with and
+// without an output buffer) come between some of the pieces as well.
 inline outcome convert_pieces(void *cd, std::string_view in, rng &gen, size_t max_piece,
-                              size_t max_room) {
+                              size_t max_room, bool flushes_between = false) {
     outcome r;
     std::string carried;  // a cut character handed back with EINVAL
     size_t given = 0;
@@ -202,6 +203,17 @@ inline outcome convert_pieces(void *cd, std::string_view in, rng &gen, size_t ma
             return r;
         }
         if (given == in.size() && carried.empty()) break;
+        if (flushes_between && gen.below(4) == 0) {
+            if (gen.below(2) == 0) {
+                if (_icv_iconv(cd, nullptr, nullptr, nullptr, nullptr) != 0) {
+                    r.err = BROKEN_CONTRACT;
+                    return r;
+                }
+            } else if (flush_into(cd, r.out, gen, max_room) != 0) {
+                r.err = BROKEN_CONTRACT;
+                return r;
+            }
+        }
     }
     r.err = flush_into(cd, r.out, gen, max_room);
     return r;

@@ -12,6 +12,7 @@
 
 #include "../module/zh_CN.EUC.h"
 #include "encoding_common.h"
+#include "encoding_operations.h"
 #include "icv_assert.h"
 
 namespace {
@@ -78,6 +79,24 @@ constexpr reverse_pairs derive_unicode_gb2312_tab() {
 
 constexpr reverse_pairs unicode_gb2312_tab = derive_unicode_gb2312_tab();
 
+// The same table as plain words, a UCS-4 value then its 7-bit code, for the
+// search at run time: GCC 12 stops with an internal error when it streams the
+// table of pairs for link-time optimisation, and not with this one.
+struct reverse_words {
+    unsigned int words[2 * GB2312_ASSIGNED_CELLS];
+};
+
+constexpr reverse_words flatten_unicode_gb2312_tab() {
+    reverse_words flat{};
+    for (size_t i = 0; i < GB2312_ASSIGNED_CELLS; ++i) {
+        flat.words[2 * i] = unicode_gb2312_tab[i].ucs4;
+        flat.words[2 * i + 1] = unicode_gb2312_tab[i].gb2312;
+    }
+    return flat;
+}
+
+constexpr reverse_words unicode_gb2312_words = flatten_unicode_gb2312_tab();
+
 constexpr bool is_strictly_ascending() {
     for (size_t i = 1; i < unicode_gb2312_tab.size(); ++i)
         if (unicode_gb2312_tab[i - 1].ucs4 >= unicode_gb2312_tab[i].ucs4) return false;
@@ -87,6 +106,8 @@ static_assert(is_strictly_ascending(), "a UCS-4 value occurs in two GB2312 cells
 
 constexpr bool is_gb2312_lead(unsigned char b) { return b >= 0xA1 && b <= 0xF7; }
 constexpr bool is_euc_byte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
+
+}  // namespace
 
 size_t read_gb2312_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                         unsigned int *inc) {
@@ -109,6 +130,8 @@ size_t read_gb2312_char(conv_state *st, const unsigned char *inbuf, size_t inbyt
     return ret_len;
 }
 
+namespace {
+
 // The assertion text names the only two shapes a reader of this encoding
 // produces; it is kept as written, so the precedence warning is silenced here.
 #pragma GCC diagnostic push
@@ -130,16 +153,31 @@ bool gb2312_to_ucs4(const unsigned char *mb, size_t len, unsigned int *ucs4) {
 }
 #pragma GCC diagnostic pop
 
+}  // namespace
+
 int gb2312_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc) {
     unsigned char mb[4];
     size_t len = 0;
-    inc_to_mb(mb, &len, inc);
+    // The two shapes the readers produce split in place, as inc_to_mb splits
+    // them; any other inc takes inc_to_mb itself.
+    if (inc <= 0xFF) {
+        mb[0] = static_cast<unsigned char>(inc);
+        len = 1;
+    } else if (inc <= 0xFFFF) {
+        mb[0] = static_cast<unsigned char>(inc >> 8);
+        mb[1] = static_cast<unsigned char>(inc);
+        len = 2;
+    } else {
+        inc_to_mb(mb, &len, inc);
+    }
     unsigned int value = 0;
     if (!gb2312_to_ucs4(mb, len, &value)) return 0;
     ucs4[0] = value;
     *ucs4_len = sizeof(unsigned int);
     return sizeof(unsigned int);
 }
+
+namespace {
 
 // The EUC-CN bytes of u in mb (room for 2); their count, or 0 when u has no
 // GB2312 code.
@@ -152,7 +190,9 @@ size_t ucs4_to_gb2312(unsigned int u, unsigned char *mb) {
     int hi = static_cast<int>(unicode_gb2312_tab.size()) - 1;
     while (lo <= hi) {
         const int mid = lo + (hi - lo) / 2;
-        const ucs4_gb2312_pair &pair = unicode_gb2312_tab[static_cast<size_t>(mid)];
+        const auto at = static_cast<size_t>(mid);
+        const ucs4_gb2312_pair pair{unicode_gb2312_words.words[2 * at],
+                                    unicode_gb2312_words.words[2 * at + 1]};
         if (u < pair.ucs4) {
             hi = mid - 1;
         } else if (u > pair.ucs4) {

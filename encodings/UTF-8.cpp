@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "encoding_common.h"
+#include "encoding_operations.h"
 #include "icv_assert.h"
 
 namespace {
@@ -88,11 +89,15 @@ int dummy_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int i
     return sizeof(unsigned int);
 }
 
+}  // namespace
+
 int dummy_ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len) {
     ICV_ASSERT(ucs4_len == sizeof(unsigned));
     *inc = ucs4[0];
     return sizeof(unsigned int);
 }
+
+namespace {
 
 // The UTF-8 form of v in form[]; its length, or 0 for 0x80000000 and above.
 size_t encode_utf8(unsigned int v, unsigned char form[6]) {
@@ -122,7 +127,20 @@ size_t encode_utf8(unsigned int v, unsigned char form[6]) {
     return len;
 }
 
+}  // namespace
+
 int output_utf8_char(conv_state *st, unsigned int inc, unsigned char *outbuf, size_t outbytesleft) {
+    // The forms of almost all text, written in place when they fit.
+    if (inc < 0x80 && outbytesleft >= 1) {
+        outbuf[0] = static_cast<unsigned char>(inc);
+        return 1;
+    }
+    if (inc >= 0x800 && inc < 0x10000 && outbytesleft >= 3) {
+        outbuf[0] = static_cast<unsigned char>(0xE0 | (inc >> 12));
+        outbuf[1] = static_cast<unsigned char>(0x80 | ((inc >> 6) & 0x3F));
+        outbuf[2] = static_cast<unsigned char>(0x80 | (inc & 0x3F));
+        return 3;
+    }
     unsigned char form[6];
     const size_t len = encode_utf8(inc, form);
     if (len > outbytesleft) {
@@ -132,6 +150,8 @@ int output_utf8_char(conv_state *st, unsigned int inc, unsigned char *outbuf, si
     std::memcpy(outbuf, form, len);
     return static_cast<int>(len);
 }
+
+namespace {
 
 int output_utf8_wchar(conv_state *st, unsigned int inc, unsigned char *outbuf,
                       size_t outbytesleft) {

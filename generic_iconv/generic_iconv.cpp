@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "binding_road.h"
 #include "encoding_constants.h"
 #include "generic_iconv.h"
 #include "icv_assert.h"
@@ -49,16 +50,89 @@ struct staging {
     unsigned len;  // bytes in use, a multiple of 4
 };
 
+// How the engine reaches the descriptors. The engine is written once over a
+// road and instantiated twice: record_road reads every slot and mode from the
+// record, as any binding needs; binding_road knows the binding's own pair at
+// build time, so the compiler sees through the slots (the module is linked
+// with link-time optimisation) and the modes that this pair never sets
+// vanish. _icv_iconv takes binding_road only for a record that holds exactly
+// that pair and none of those modes.
+struct record_road {
+    static const encoding_desc &from(const conv_state *st) { return *st->from_enc; }
+    static const encoding_desc &to(const conv_state *st) { return *st->to_enc; }
+    static bool from_wide(const conv_state *st) { return st->from_wchar != 0; }
+    static bool to_wide(const conv_state *st) { return st->to_wchar != 0; }
+    static bool same_encoding(const conv_state *st) { return st->from_enc == st->to_enc; }
+    static bool composing(const conv_state *st) {
+        return st->comp_tab != nullptr && st->comp_mode == 0;
+    }
+    static bool expanding(const conv_state *st) {
+        return st->comp_tab != nullptr && st->comp_mode == 1;
+    }
+    static auto direct_conv(const conv_state *st) { return st->direct_conv; }
+    static constexpr bool plain_run = false;
+    static size_t read_char(conv_state *st, const unsigned char *in, size_t left, unsigned *inc) {
+        return st->from_enc->read_char(st, in, left, inc);
+    }
+    static int inc_to_ucs4(const conv_state *st, unsigned *ucs4, unsigned *len, unsigned inc) {
+        return st->from_enc->inc_to_ucs4(ucs4, len, inc);
+    }
+    static int ucs4_to_inc(const conv_state *st, unsigned *inc, const unsigned *ucs4,
+                           unsigned len) {
+        return st->to_enc->ucs4_to_inc(inc, ucs4, len);
+    }
+    static int output_char(conv_state *st, unsigned inc, unsigned char *out, size_t left) {
+        return st->to_enc->output_char(st, inc, out, left);
+    }
+};
+
+struct binding_road {
+    static const encoding_desc &from(const conv_state *) { return *icv_binding_from; }
+    static const encoding_desc &to(const conv_state *) { return *icv_binding_to; }
+    static bool from_wide(const conv_state *) { return false; }
+    static bool to_wide(const conv_state *) { return false; }
+    static bool same_encoding(const conv_state *) { return icv_binding_from == icv_binding_to; }
+    static bool composing(const conv_state *) { return false; }
+    static bool expanding(const conv_state *) { return false; }
+    static decltype(conv_state::direct_conv) direct_conv(const conv_state *) { return nullptr; }
+    // GB2312 and UTF-8 keep no per-character state and have no hooks.
+    static constexpr bool plain_run = true;
+    // The pair's operations, called by name so that they can be inlined.
+    static size_t read_char(conv_state *st, const unsigned char *in, size_t left, unsigned *inc) {
+        return binding_pair::read_char(st, in, left, inc);
+    }
+    static int inc_to_ucs4(const conv_state *, unsigned *ucs4, unsigned *len, unsigned inc) {
+        return binding_pair::inc_to_ucs4(ucs4, len, inc);
+    }
+    static int ucs4_to_inc(const conv_state *, unsigned *inc, const unsigned *ucs4, unsigned len) {
+        return binding_pair::ucs4_to_inc(inc, ucs4, len);
+    }
+    static int output_char(conv_state *st, unsigned inc, unsigned char *out, size_t left) {
+        return binding_pair::output_char(st, inc, out, left);
+    }
+
+    // The record may take this road: it holds the binding's pair and no wide
+    // side, direct converter or composition table.
+    static bool takes(const conv_state *st) {
+        return st->from_enc == icv_binding_from && st->to_enc == icv_binding_to &&
+               !st->from_wchar && !st->to_wchar && st->direct_conv == nullptr &&
+               st->comp_tab == nullptr;
+    }
+};
+
+template <class Road>
 size_t read_source_char(conv_state *st, const unsigned char *in, size_t left, unsigned *inc) {
-    const encoding_desc *from = st->from_enc;
-    return st->from_wchar ? from->read_wchar(st, in, left, inc) : from->read_char(st, in, left, inc);
+    const encoding_desc *from = &Road::from(st);
+    return Road::from_wide(st) ? from->read_wchar(st, in, left, inc)
+                               : Road::read_char(st, in, left, inc);
 }
 
+template <class Road>
 bool write_code(conv_state *st, unsigned code, char **outbuf, size_t *outbytesleft) {
-    const encoding_desc *to = st->to_enc;
+    const encoding_desc *to = &Road::to(st);
     auto *out = reinterpret_cast<unsigned char *>(*outbuf);
-    const int written = st->to_wchar ? to->output_wchar(st, code, out, *outbytesleft)
-                                     : to->output_char(st, code, out, *outbytesleft);
+    const int written = Road::to_wide(st) ? to->output_wchar(st, code, out, *outbytesleft)
+                                          : Road::output_char(st, code, out, *outbytesleft);
     if (written <= 0) return false;
     ICV_ASSERT(static_cast<size_t>(written) <= *outbytesleft);
     *outbuf += written;
@@ -75,12 +149,13 @@ const comp_entry *find_composed(const conv_state *st, unsigned code) {
 
 // A composed code is written as its entry's sequence; one without an entry
 // writes nothing.
+template <class Road>
 bool write_composed(conv_state *st, unsigned code, char **outbuf, size_t *outbytesleft) {
     const comp_entry *entry = find_composed(st, code);
     if (entry == nullptr) return true;
     ICV_ASSERT(entry->seq_len <= COMPOSE_HOLD_MAX);
     for (unsigned i = 0; i < entry->seq_len; ++i) {
-        if (!write_code(st, entry->seq[i], outbuf, outbytesleft)) return false;
+        if (!write_code<Road>(st, entry->seq[i], outbuf, outbytesleft)) return false;
     }
     return true;
 }
@@ -89,18 +164,19 @@ bool write_composed(conv_state *st, unsigned code, char **outbuf, size_t *outbyt
 
 // The one output stage: writes one character's target codes all or nothing.
 // Callers learn of a failure only through _errno (E2BIG).
+template <class Road>
 void generic_output_str(conv_state *st, const unsigned *codes, unsigned len, char **outbuf,
                         size_t *outbytesleft) {
-    const encoding_desc *to = st->to_enc;
+    const encoding_desc *to = &Road::to(st);
     if (to->save_udata) to->save_udata(st->to_enc_udata);
     char *const start = *outbuf;
     const size_t room = *outbytesleft;
-    const bool expanding = st->comp_tab != nullptr && st->comp_mode == 1;
+    const bool expanding = Road::expanding(st);
     for (unsigned i = 0; i < len / CODE_BYTES; ++i) {
         const unsigned code = codes[i];
         const bool ok = expanding && code >= COMPOSED_CODE_FIRST
-                            ? write_composed(st, code, outbuf, outbytesleft)
-                            : write_code(st, code, outbuf, outbytesleft);
+                            ? write_composed<Road>(st, code, outbuf, outbytesleft)
+                            : write_code<Road>(st, code, outbuf, outbytesleft);
         if (!ok) {
             *outbuf = start;
             *outbytesleft = room;
@@ -112,22 +188,23 @@ void generic_output_str(conv_state *st, const unsigned *codes, unsigned len, cha
 
 // Re-encodes source codes that the source's own reader produced (held escape
 // characters, held composition codes) as target codes.
+template <class Road>
 void incs_to_incs(conv_state *st, unsigned *dst, unsigned *dst_len, const unsigned *src,
                   unsigned src_len) {
     *dst_len = 0;
     unsigned *out = dst;
     for (unsigned i = 0; i < src_len / CODE_BYTES; ++i) {
-        if (st->direct_conv) {
-            const int ret_len = st->direct_conv(out, src[i]);
+        if (Road::direct_conv(st)) {
+            const int ret_len = Road::direct_conv(st)(out, src[i]);
             ICV_ASSERT(ret_len > 0);
             ++out;
             continue;
         }
         unsigned ucs4[UCS4_VALUES];
         unsigned ucs4_len = 0;
-        int ret_len = st->from_enc->inc_to_ucs4(ucs4, &ucs4_len, src[i]);
+        int ret_len = Road::inc_to_ucs4(st, ucs4, &ucs4_len, src[i]);
         ICV_ASSERT(ret_len > 0);
-        ret_len = st->to_enc->ucs4_to_inc(out, ucs4, ucs4_len);
+        ret_len = Road::ucs4_to_inc(st, out, ucs4, ucs4_len);
         ICV_ASSERT(ret_len > 0);
         out += static_cast<unsigned>(ret_len) / CODE_BYTES;
     }
@@ -137,21 +214,23 @@ void incs_to_incs(conv_state *st, unsigned *dst, unsigned *dst_len, const unsign
 namespace {
 
 // Held source codes written as ordinary characters, all or nothing.
+template <class Road>
 void write_held_codes(conv_state *st, const unsigned *codes, unsigned len, char **outbuf,
                       size_t *outbytesleft) {
-    if (st->from_enc == st->to_enc) {
-        generic_output_str(st, codes, len, outbuf, outbytesleft);
+    if (Road::same_encoding(st)) {
+        generic_output_str<Road>(st, codes, len, outbuf, outbytesleft);
         return;
     }
     unsigned target[HELD_CODES];
     unsigned target_len = 0;
-    incs_to_incs(st, target, &target_len, codes, len);
-    generic_output_str(st, target, target_len, outbuf, outbytesleft);
+    incs_to_incs<Road>(st, target, &target_len, codes, len);
+    generic_output_str<Road>(st, target, target_len, outbuf, outbytesleft);
 }
 
+template <class Road>
 unsigned target_code(const conv_state *st, unsigned ucs4) {
     unsigned code = 0;
-    const int len = st->to_enc->ucs4_to_inc(&code, &ucs4, sizeof(unsigned));
+    const int len = Road::ucs4_to_inc(st, &code, &ucs4, sizeof(unsigned));
     ICV_ASSERT(len == sizeof(unsigned));
     return code;
 }
@@ -173,28 +252,30 @@ escaped_bytes bytes_to_escape(const conv_state *st, const unsigned char *in, siz
 }  // namespace
 
 // Writes "IL--XX" (kind 0) or "NI--XX" (any other kind) for every byte.
+template <class Road>
 void replace_with_hex_string(conv_state *st, unsigned *buf, unsigned *buf_len,
                              const unsigned char *bytes, size_t count, int kind) {
     ICV_ASSERT(count <= STAGING_CODES / ESCAPE_CODES_PER_BYTE);
     const unsigned *prefix =
         kind == 0 ? GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX : GENERIC_NON_ID_UCS4_REPLACE_PREFIX;
     unsigned prefix_codes[4];
-    for (unsigned i = 0; i < 4; ++i) prefix_codes[i] = target_code(st, prefix[i]);
+    for (unsigned i = 0; i < 4; ++i) prefix_codes[i] = target_code<Road>(st, prefix[i]);
     unsigned *out = buf;
     for (size_t i = 0; i < count; ++i) {
         for (unsigned code : prefix_codes) *out++ = code;
-        *out++ = target_code(st, static_cast<unsigned char>(HEX_DIGITS[bytes[i] >> 4]));
-        *out++ = target_code(st, static_cast<unsigned char>(HEX_DIGITS[bytes[i] & 0xF]));
+        *out++ = target_code<Road>(st, static_cast<unsigned char>(HEX_DIGITS[bytes[i] >> 4]));
+        *out++ = target_code<Road>(st, static_cast<unsigned char>(HEX_DIGITS[bytes[i] & 0xF]));
     }
     *buf_len = static_cast<unsigned>(count) * ESCAPE_CODES_PER_BYTE * CODE_BYTES;
 }
 
 // Decides what replaces illegal input: drop, substitute, hex escape, or
 // nothing (0: the call stops with the error).
-int process_illegal_input(conv_state *st, unsigned *buf, unsigned *buf_len,
-                          const unsigned char *in, size_t count) {
+template <class Road>
+int process_illegal_input(conv_state *st, unsigned *buf, unsigned *buf_len, const unsigned char *in,
+                          size_t count) {
     *buf_len = 0;
-    const encoding_desc *to = st->to_enc;
+    const encoding_desc *to = &Road::to(st);
     if (st->flags & FLAG_ILSEQ_DROP) {
         st->_errno = 0;
         return 1;
@@ -203,7 +284,7 @@ int process_illegal_input(conv_state *st, unsigned *buf, unsigned *buf_len,
         const unsigned values = to->non_id_chars_len / CODE_BYTES;
         ICV_ASSERT(values <= STAGING_CODES);
         for (unsigned k = 0; k < values; ++k) {
-            to->ucs4_to_inc(&buf[k], &to->non_id_chars[k], CODE_BYTES);
+            Road::ucs4_to_inc(st, &buf[k], &to->non_id_chars[k], CODE_BYTES);
         }
         *buf_len = values * CODE_BYTES;
         st->_errno = 0;
@@ -211,7 +292,7 @@ int process_illegal_input(conv_state *st, unsigned *buf, unsigned *buf_len,
     }
     if (st->flags & FLAG_ILSEQ_HEX) {
         const escaped_bytes escaped = bytes_to_escape(st, in, count);
-        replace_with_hex_string(st, buf, buf_len, escaped.bytes, escaped.count, 0);
+        replace_with_hex_string<Road>(st, buf, buf_len, escaped.bytes, escaped.count, 0);
         st->_errno = 0;
         return 1;
     }
@@ -220,8 +301,9 @@ int process_illegal_input(conv_state *st, unsigned *buf, unsigned *buf_len,
 
 namespace {
 
+template <class Road>
 void substitute_non_identical(const conv_state *st, unsigned *buf, unsigned *buf_len) {
-    const encoding_desc *to = st->to_enc;
+    const encoding_desc *to = &Road::to(st);
     ICV_ASSERT(to->non_id_chars_len <= STAGING_CODES * CODE_BYTES);
     std::memcpy(buf, to->non_id_chars, to->non_id_chars_len);
     *buf_len = to->non_id_chars_len;
@@ -232,6 +314,7 @@ void substitute_non_identical(const conv_state *st, unsigned *buf, unsigned *buf
 // then substitutes. A result the engine cannot trust (a negative count, one
 // that is no multiple of 4, or one larger than the buffer handed over) counts
 // as declined, so nothing past the buffer is ever read.
+template <class Road>
 bool transliterate(conv_state *st, unsigned *buf, unsigned *buf_len, const unsigned *ucs4,
                    unsigned ucs4_len) {
     unsigned result[TRANSLIT_RESULT_VALUES];
@@ -246,7 +329,7 @@ bool transliterate(conv_state *st, unsigned *buf, unsigned *buf_len, const unsig
     unsigned codes = 0;
     while (left > 0) {
         if (codes == STAGING_CODES) return false;
-        const int used = st->to_enc->ucs4_to_inc(&buf[codes], pos, left);
+        const int used = Road::ucs4_to_inc(st, &buf[codes], pos, left);
         if (used <= 0 || static_cast<unsigned>(used) > left) return false;
         pos += static_cast<unsigned>(used) / CODE_BYTES;
         left -= static_cast<unsigned>(used);
@@ -260,27 +343,26 @@ bool transliterate(conv_state *st, unsigned *buf, unsigned *buf_len, const unsig
 
 // Decides what replaces a character the target cannot represent: drop, "NI--"
 // escape, transliteration, or (the last resort, result 0) substitution.
-int process_non_identical(conv_state *st, unsigned *buf, unsigned *buf_len,
-                          const unsigned char *in, size_t count, const unsigned *ucs4,
-                          unsigned ucs4_len) {
+template <class Road>
+int process_non_identical(conv_state *st, unsigned *buf, unsigned *buf_len, const unsigned char *in,
+                          size_t count, const unsigned *ucs4, unsigned ucs4_len) {
     *buf_len = 0;
     st->num_irreversible += count;
     if (st->flags & FLAG_NONID_DROP) return 1;
     if (st->flags & FLAG_NONID_HEX) {
         const escaped_bytes escaped = bytes_to_escape(st, in, count);
-        replace_with_hex_string(st, buf, buf_len, escaped.bytes, escaped.count, 1);
+        replace_with_hex_string<Road>(st, buf, buf_len, escaped.bytes, escaped.count, 1);
         return 1;
     }
     if ((st->flags & FLAG_NONID_TRANSLIT) && st->translit_fn != nullptr && ucs4_len != 0) {
-        if (transliterate(st, buf, buf_len, ucs4, ucs4_len)) return 1;
+        if (transliterate<Road>(st, buf, buf_len, ucs4, ucs4_len)) return 1;
     }
-    substitute_non_identical(st, buf, buf_len);
+    substitute_non_identical<Road>(st, buf, buf_len);
     return 0;
 }
 
 // The first entry whose sequence begins with the held codes, or -1.
-int compose_match(const unsigned *inc, unsigned buf_len, const comp_entry *tab,
-                  unsigned comp_len) {
+int compose_match(const unsigned *inc, unsigned buf_len, const comp_entry *tab, unsigned comp_len) {
     ICV_ASSERT(buf_len && comp_len && inc);
     for (unsigned i = 0; i < comp_len; ++i) {
         if (tab[i].seq_len >= buf_len &&
@@ -304,11 +386,13 @@ struct compose_result {
 
 // Input ended inside a possible sequence: everything is consumed, the codes
 // stay held for the next call or the flush.
+template <class Road>
 compose_result hold_until_next_call(conv_state *st, size_t inbytesleft) {
-    if (st->from_enc->save_udata) st->from_enc->save_udata(st->from_enc_udata);
+    if (Road::from(st).save_udata) Road::from(st).save_udata(st->from_enc_udata);
     return {inbytesleft, false};
 }
 
+template <class Road>
 compose_result deliver_first_alone(conv_state *st, unsigned held_at_start, unsigned first_code,
                                    size_t first_count, unsigned *inc) {
     st->_errno = 0;
@@ -326,6 +410,7 @@ compose_result deliver_first_alone(conv_state *st, unsigned held_at_start, unsig
 // is one the loop will replace or report: they stand before the bad input.
 // A character cut off by the end of the input keeps them held, since more
 // input may still continue the sequence.
+template <class Road>
 compose_result first_read_failed(conv_state *st, unsigned held_at_start, size_t count,
                                  size_t inbytesleft) {
     const bool cut_off = st->_errno == EINVAL && !st->via_iconvstr;
@@ -333,15 +418,16 @@ compose_result first_read_failed(conv_state *st, unsigned held_at_start, size_t 
         st->_errno = 0;
         return {0, true};
     }
-    if (count == inbytesleft && st->from_enc->save_udata) {
-        st->from_enc->save_udata(st->from_enc_udata);
+    if (count == inbytesleft && Road::from(st).save_udata) {
+        Road::from(st).save_udata(st->from_enc_udata);
     }
     return {count, false};
 }
 
+template <class Road>
 compose_result generic_read_compose_char(conv_state *st, const unsigned char *inbuf,
                                          size_t inbytesleft, unsigned *inc) {
-    if (inbytesleft == 0) return hold_until_next_call(st, 0);
+    if (inbytesleft == 0) return hold_until_next_call<Road>(st, 0);
     const unsigned held_at_start = st->comp_buf_len;
     const unsigned char *pos = inbuf;
     size_t left = inbytesleft;
@@ -349,14 +435,14 @@ compose_result generic_read_compose_char(conv_state *st, const unsigned char *in
     size_t first_count = 0;
     for (bool first = true;; first = false) {
         unsigned code = NO_CHARACTER;
-        const size_t n = read_source_char(st, pos, left, &code);
+        const size_t n = read_source_char<Road>(st, pos, left, &code);
         ICV_ASSERT(n <= left);
         if (first) {
             first_code = code;
             first_count = n;
         }
         if (st->_errno != 0 || code == NO_CHARACTER) {
-            if (first) return first_read_failed(st, held_at_start, n, inbytesleft);
+            if (first) return first_read_failed<Road>(st, held_at_start, n, inbytesleft);
             if (st->_errno == EINVAL && !st->via_iconvstr) {
                 // A later character is cut off by the end of the input: what
                 // was read before it stays held, and the cut character is
@@ -364,45 +450,45 @@ compose_result generic_read_compose_char(conv_state *st, const unsigned char *in
                 st->_errno = 0;
                 return {static_cast<size_t>(pos - inbuf), false};
             }
-            if (st->_errno == 0 && n == left) return hold_until_next_call(st, inbytesleft);
-            return deliver_first_alone(st, held_at_start, first_code, first_count, inc);
+            if (st->_errno == 0 && n == left) return hold_until_next_call<Road>(st, inbytesleft);
+            return deliver_first_alone<Road>(st, held_at_start, first_code, first_count, inc);
         }
         pos += n;
         left -= n;
         ICV_ASSERT(st->comp_buf_len < COMPOSE_HOLD_MAX);
         st->comp_buf[st->comp_buf_len++] = code;
-        const int match = compose_match(st->comp_buf, st->comp_buf_len, st->comp_tab,
-                                        st->comp_tab_len);
-        if (match < 0) return deliver_first_alone(st, held_at_start, first_code, first_count, inc);
+        const int match =
+            compose_match(st->comp_buf, st->comp_buf_len, st->comp_tab, st->comp_tab_len);
+        if (match < 0)
+            return deliver_first_alone<Road>(st, held_at_start, first_code, first_count, inc);
         if (st->comp_tab[match].seq_len == st->comp_buf_len) {
             st->comp_buf_len = 0;
             st->_errno = 0;
             *inc = st->comp_tab[match].composed;
             return {static_cast<size_t>(pos - inbuf), false, held_at_start};
         }
-        if (left == 0) return hold_until_next_call(st, inbytesleft);
+        if (left == 0) return hold_until_next_call<Road>(st, inbytesleft);
     }
 }
-
-bool composing(const conv_state *st) { return st->comp_tab != nullptr && st->comp_mode == 0; }
 
 // Reads one character at the input position through the plain or the composing
 // reader. Codes that the composing reader releases are written first; false
 // when they did not fit (E2BIG in _errno).
+template <class Road>
 bool read_character(conv_state *st, const cursor &cur, unsigned *inc, size_t *count,
                     unsigned *held_used) {
     const auto *in = reinterpret_cast<const unsigned char *>(*cur.inbuf);
-    if (!composing(st)) {
-        *count = read_source_char(st, in, *cur.inbytesleft, inc);
+    if (!Road::composing(st)) {
+        *count = read_source_char<Road>(st, in, *cur.inbytesleft, inc);
         return true;
     }
-    compose_result read = generic_read_compose_char(st, in, *cur.inbytesleft, inc);
+    compose_result read = generic_read_compose_char<Road>(st, in, *cur.inbytesleft, inc);
     if (read.release_held) {
-        write_held_codes(st, st->comp_buf, st->comp_buf_len * CODE_BYTES, cur.outbuf,
-                         cur.outbytesleft);
+        write_held_codes<Road>(st, st->comp_buf, st->comp_buf_len * CODE_BYTES, cur.outbuf,
+                               cur.outbytesleft);
         if (st->_errno == E2BIG) return false;
         st->comp_buf_len = 0;
-        read = generic_read_compose_char(st, in, *cur.inbytesleft, inc);
+        read = generic_read_compose_char<Road>(st, in, *cur.inbytesleft, inc);
     }
     *count = read.count;
     *held_used = read.held_used;
@@ -411,8 +497,9 @@ bool read_character(conv_state *st, const cursor &cur, unsigned *inc, size_t *co
 
 enum class escape_outcome { restored, input_ran_out, held_did_not_fit, no_escape };
 
+template <class Road>
 const unsigned *escape_prefix(const conv_state *st, unsigned first) {
-    const encoding_desc *from = st->from_enc;
+    const encoding_desc *from = &Road::from(st);
     const unsigned *prefix = nullptr;
     if ((st->flags & FLAG_NONID_UNHEX) && first == from->non_id_prefix[0]) {
         prefix = from->non_id_prefix;
@@ -423,48 +510,52 @@ const unsigned *escape_prefix(const conv_state *st, unsigned first) {
     return prefix;
 }
 
+template <class Road>
 unsigned char toDecml(const conv_state *st, unsigned high, unsigned low) {
-    const int i0 = st->from_enc->hex_to_int(high);
-    const int i1 = st->from_enc->hex_to_int(low);
+    const int i0 = Road::from(st).hex_to_int(high);
+    const int i1 = Road::from(st).hex_to_int(low);
     ICV_ASSERT(i0 != -1 && i1 != -1);
     return static_cast<unsigned char>(i0 * 16 + i1);
 }
 
+template <class Road>
 escape_outcome escape_mismatch(conv_state *st, int held, const cursor &cur) {
     if (held > 0) {
         st->hex_len = held;
         st->_errno = 0;
-        write_held_codes(st, st->hex_buf, static_cast<unsigned>(held) * CODE_BYTES, cur.outbuf,
-                         cur.outbytesleft);
+        write_held_codes<Road>(st, st->hex_buf, static_cast<unsigned>(held) * CODE_BYTES,
+                               cur.outbuf, cur.outbytesleft);
         if (st->_errno == E2BIG) return escape_outcome::held_did_not_fit;
     }
-    if (st->from_enc->restore_udata) st->from_enc->restore_udata(st->from_enc_udata);
+    if (Road::from(st).restore_udata) Road::from(st).restore_udata(st->from_enc_udata);
     st->_errno = 0;
     st->hex_len = 0;
     return escape_outcome::no_escape;
 }
 
+template <class Road>
 bool continues_escape(const conv_state *st, unsigned code) {
     const unsigned first = st->hex_len == 0 ? code : st->hex_buf[0];
-    const unsigned *prefix = escape_prefix(st, first);
+    const unsigned *prefix = escape_prefix<Road>(st, first);
     if (prefix == nullptr) return false;
     const int k = st->hex_len;
-    return k < 4 ? code == prefix[k] : st->from_enc->hex_to_int(code) != -1;
+    return k < 4 ? code == prefix[k] : Road::from(st).hex_to_int(code) != -1;
 }
 
 // Looks for an "IL--XX" or "NI--XX" escape at the input position and restores
 // the byte it spells. The characters of an escape that the input cuts off are
 // consumed and held in hex_buf for the next call.
+template <class Road>
 escape_outcome recognise_hex_escape(conv_state *st, const cursor &cur) {
     const int held = st->hex_len;
     const auto *pos = reinterpret_cast<const unsigned char *>(*cur.inbuf);
     size_t left = *cur.inbytesleft;
     while (st->hex_len < ESCAPE_LENGTH && left > 0) {
         unsigned code = NO_CHARACTER;
-        const size_t n = read_source_char(st, pos, left, &code);
+        const size_t n = read_source_char<Road>(st, pos, left, &code);
         if (st->_errno != 0 || n == 0 || n > left || code == NO_CHARACTER ||
-            !continues_escape(st, code)) {
-            return escape_mismatch(st, held, cur);
+            !continues_escape<Road>(st, code)) {
+            return escape_mismatch<Road>(st, held, cur);
         }
         st->hex_buf[st->hex_len++] = code;
         pos += n;
@@ -473,7 +564,7 @@ escape_outcome recognise_hex_escape(conv_state *st, const cursor &cur) {
     *cur.inbuf = reinterpret_cast<char *>(const_cast<unsigned char *>(pos));
     *cur.inbytesleft = left;
     if (st->hex_len < ESCAPE_LENGTH) return escape_outcome::input_ran_out;
-    **cur.outbuf = static_cast<char>(toDecml(st, st->hex_buf[4], st->hex_buf[5]));
+    **cur.outbuf = static_cast<char>(toDecml<Road>(st, st->hex_buf[4], st->hex_buf[5]));
     ++*cur.outbuf;
     --*cur.outbytesleft;
     st->hex_len = 0;
@@ -485,42 +576,43 @@ enum class iteration { next, end_call, return_now };
 // A character whose source code is valid: map it to target codes through
 // UCS-4 (or the binding's direct converter) and decide what replaces it when
 // that fails. False when the call must end (illegal input, no policy).
+template <class Road>
 bool classify_valid(conv_state *st, unsigned inc, const unsigned char *in, size_t count,
                     staging *out) {
-    if (st->from_enc == st->to_enc) {
+    if (Road::same_encoding(st)) {
         out->codes[0] = inc;
         out->len = CODE_BYTES;
         return true;
     }
     unsigned ucs4[UCS4_VALUES];
     unsigned ucs4_len = 0;
-    if (st->direct_conv) {
-        const int r = st->direct_conv(out->codes, inc);
+    if (Road::direct_conv(st)) {
+        const int r = Road::direct_conv(st)(out->codes, inc);
         if (r == -1) {
-            if (process_illegal_input(st, out->codes, &out->len, in, count)) return true;
+            if (process_illegal_input<Road>(st, out->codes, &out->len, in, count)) return true;
             st->_errno = EILSEQ;
             return false;
         }
         if (r == 0) {
-            st->from_enc->inc_to_ucs4(ucs4, &ucs4_len, inc);
-            process_non_identical(st, out->codes, &out->len, in, count, ucs4, ucs4_len);
+            Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc);
+            process_non_identical<Road>(st, out->codes, &out->len, in, count, ucs4, ucs4_len);
             return true;
         }
         out->len = CODE_BYTES;
         return true;
     }
-    if (st->from_enc->inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) {
-        if (process_illegal_input(st, out->codes, &out->len, in, count)) return true;
+    if (Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) {
+        if (process_illegal_input<Road>(st, out->codes, &out->len, in, count)) return true;
         st->_errno = EILSEQ;
         return false;
     }
-    const int n = st->to_enc->ucs4_to_inc(out->codes, ucs4, ucs4_len);
+    const int n = Road::ucs4_to_inc(st, out->codes, ucs4, ucs4_len);
     if (n > 0) {
         ICV_ASSERT(static_cast<unsigned>(n) <= sizeof out->codes);
         out->len = static_cast<unsigned>(n);
         return true;
     }
-    process_non_identical(st, out->codes, &out->len, in, count, ucs4, ucs4_len);
+    process_non_identical<Road>(st, out->codes, &out->len, in, count, ucs4, ucs4_len);
     return true;
 }
 
@@ -538,27 +630,32 @@ iteration keep_held(conv_state *st, unsigned held_used) {
     return iteration::end_call;
 }
 
+template <class Road>
 iteration convert_one(conv_state *st, const cursor &cur) {
-    if (st->from_enc->save_udata) st->from_enc->save_udata(st->from_enc_udata);
+    if (Road::from(st).save_udata) Road::from(st).save_udata(st->from_enc_udata);
     if (st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX)) {
-        switch (recognise_hex_escape(st, cur)) {
-            case escape_outcome::restored: return iteration::next;
-            case escape_outcome::input_ran_out: return iteration::end_call;
-            case escape_outcome::held_did_not_fit: return iteration::return_now;
-            case escape_outcome::no_escape: break;
+        switch (recognise_hex_escape<Road>(st, cur)) {
+            case escape_outcome::restored:
+                return iteration::next;
+            case escape_outcome::input_ran_out:
+                return iteration::end_call;
+            case escape_outcome::held_did_not_fit:
+                return iteration::return_now;
+            case escape_outcome::no_escape:
+                break;
         }
     }
     const auto *in = reinterpret_cast<const unsigned char *>(*cur.inbuf);
     unsigned inc = NO_CHARACTER;
     size_t count = 0;
     unsigned held_used = 0;
-    if (!read_character(st, cur, &inc, &count, &held_used)) return iteration::end_call;
+    if (!read_character<Road>(st, cur, &inc, &count, &held_used)) return iteration::end_call;
     staging out;
     out.len = 0;
     if (st->_errno != 0) {
         const int error = st->_errno;
         const bool illegal = error == EILSEQ || (error == EINVAL && st->via_iconvstr);
-        if (!illegal || !process_illegal_input(st, out.codes, &out.len, in, count)) {
+        if (!illegal || !process_illegal_input<Road>(st, out.codes, &out.len, in, count)) {
             return iteration::end_call;
         }
         // A replaced cut-off character ends the string: the rest is consumed.
@@ -570,14 +667,92 @@ iteration convert_one(conv_state *st, const cursor &cur) {
     } else if (inc == NO_CHARACTER) {
         advance(cur, count);
         return iteration::next;
-    } else if (!classify_valid(st, inc, in, count, &out)) {
+    } else if (!classify_valid<Road>(st, inc, in, count, &out)) {
         return keep_held(st, held_used);
     }
-    generic_output_str(st, out.codes, out.len, cur.outbuf, cur.outbytesleft);
+    generic_output_str<Road>(st, out.codes, out.len, cur.outbuf, cur.outbytesleft);
     if (st->_errno == E2BIG) return keep_held(st, held_used);
     st->saved_len = 0;
     advance(cur, count);
     return iteration::next;
+}
+
+// The common case of the loop, for a road whose hooks and modes are known to
+// be empty: characters that read without error, are neither NUL nor no
+// character, map to one target code and fit in the output, written straight
+// to the caller's buffer. It stops, leaving the cursor at the character, on
+// anything else: an error it met is cleared again and convert_one handles
+// that character from its first byte, exactly as it handles every character.
+// The road's operations read nothing but their arguments, so reading a
+// character twice changes nothing.
+template <class Road>
+__attribute__((flatten)) void convert_plain_run(conv_state *st, const cursor &cur) {
+    static_assert(Road::plain_run);
+    const auto *in = reinterpret_cast<const unsigned char *>(*cur.inbuf);
+    size_t in_left = *cur.inbytesleft;
+    auto *out = reinterpret_cast<unsigned char *>(*cur.outbuf);
+    size_t out_left = *cur.outbytesleft;
+    const auto *const in_start = in;
+    while (in_left > 0 && out_left > 0) {
+        unsigned inc = NO_CHARACTER;
+        const size_t count = Road::read_char(st, in, in_left, &inc);
+        if (st->_errno != 0 || inc == 0 || inc == NO_CHARACTER) break;
+        unsigned ucs4[UCS4_VALUES];
+        unsigned ucs4_len = 0;
+        if (Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) break;
+        unsigned code = 0;
+        if (Road::ucs4_to_inc(st, &code, ucs4, ucs4_len) != static_cast<int>(CODE_BYTES)) break;
+        const int written = Road::output_char(st, code, out, out_left);
+        if (written <= 0) break;
+        ICV_ASSERT(count != 0 && count <= in_left && static_cast<size_t>(written) <= out_left);
+        in += count;
+        in_left -= count;
+        out += written;
+        out_left -= static_cast<size_t>(written);
+    }
+    st->_errno = 0;
+    if (in != in_start) st->saved_len = 0;
+    *cur.inbuf = reinterpret_cast<char *>(const_cast<unsigned char *>(in));
+    *cur.inbytesleft = in_left;
+    *cur.outbuf = reinterpret_cast<char *>(out);
+    *cur.outbytesleft = out_left;
+}
+
+// A conversion call with input, the cursor checked by the caller.
+template <class Road>
+size_t convert_call(conv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                    size_t *outbytesleft) {
+    st->num_irreversible = 0;
+    st->_errno = 0;
+    errno = 0;
+    const cursor cur{inbuf, inbytesleft, outbuf, outbytesleft};
+    // Restoring escapes looks at every position first: no plain run then.
+    const bool plain = Road::plain_run && !(st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX));
+    while (*inbytesleft > 0 && *outbytesleft > 0) {
+        if constexpr (Road::plain_run) {
+            if (plain) {
+                convert_plain_run<Road>(st, cur);
+                if (*inbytesleft == 0 || *outbytesleft == 0) break;
+            }
+        }
+        const iteration step = convert_one<Road>(st, cur);
+        if (step == iteration::return_now) {
+            errno = st->_errno;
+            return FAILED;
+        }
+        if (step == iteration::end_call) break;
+    }
+    if (st->_errno != 0) {
+        if (Road::from(st).restore_udata) Road::from(st).restore_udata(st->from_enc_udata);
+        errno = st->_errno;
+        return FAILED;
+    }
+    if (*inbytesleft > 0 && *outbytesleft == 0) {
+        st->_errno = E2BIG;
+        errno = E2BIG;
+        return FAILED;
+    }
+    return st->num_irreversible;
 }
 
 // Puts both encodings' per-conversion data back into their initial state.
@@ -605,15 +780,16 @@ size_t generic_iconv_reset(conv_state *st, char **outbuf, size_t *outbytesleft) 
         const encoding_desc *to = st->to_enc;
         if (from->restore_udata) from->restore_udata(st->from_enc_udata);
         if (st->hex_len > 0) {
-            write_held_codes(st, st->hex_buf, static_cast<unsigned>(st->hex_len) * CODE_BYTES,
-                             outbuf, outbytesleft);
+            write_held_codes<record_road>(st, st->hex_buf,
+                                          static_cast<unsigned>(st->hex_len) * CODE_BYTES, outbuf,
+                                          outbytesleft);
             if (st->_errno == E2BIG) return fail_with_e2big();
             st->hex_len = 0;
         }
         if (st->comp_buf_len > 0) {
             ICV_ASSERT(st->from_enc != st->to_enc);
-            write_held_codes(st, st->comp_buf, st->comp_buf_len * CODE_BYTES, outbuf,
-                             outbytesleft);
+            write_held_codes<record_road>(st, st->comp_buf, st->comp_buf_len * CODE_BYTES, outbuf,
+                                          outbytesleft);
             if (st->_errno == E2BIG) return fail_with_e2big();
             st->comp_buf_len = 0;
         }
@@ -674,29 +850,19 @@ size_t _generic_iconv(conv_state *st, char **inbuf, size_t *inbytesleft, char **
     }
     if (inbuf == nullptr || *inbuf == nullptr) return generic_iconv_reset(st, outbuf, outbytesleft);
     ICV_ASSERT(inbytesleft != NULL && outbuf != NULL && *outbuf != NULL && outbytesleft != NULL);
-    st->num_irreversible = 0;
-    st->_errno = 0;
-    errno = 0;
-    const cursor cur{inbuf, inbytesleft, outbuf, outbytesleft};
-    while (*inbytesleft > 0 && *outbytesleft > 0) {
-        const iteration step = convert_one(st, cur);
-        if (step == iteration::return_now) {
-            errno = st->_errno;
-            return FAILED;
-        }
-        if (step == iteration::end_call) break;
-    }
-    if (st->_errno != 0) {
-        if (st->from_enc->restore_udata) st->from_enc->restore_udata(st->from_enc_udata);
-        errno = st->_errno;
-        return FAILED;
-    }
-    if (*inbytesleft > 0 && *outbytesleft == 0) {
-        st->_errno = E2BIG;
-        errno = E2BIG;
-        return FAILED;
-    }
-    return st->num_irreversible;
+    return convert_call<record_road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 }  // extern "C"
+
+size_t generic_iconv_binding(conv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                             size_t *outbytesleft) {
+    // Anything unusual (a null record, a flush, a broken contract, another
+    // pair or mode) goes the general way, which reports it.
+    if (st == nullptr || inbuf == nullptr || *inbuf == nullptr || inbytesleft == nullptr ||
+        outbuf == nullptr || *outbuf == nullptr || outbytesleft == nullptr ||
+        !binding_road::takes(st)) {
+        return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    }
+    return convert_call<binding_road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}

@@ -121,8 +121,8 @@ ICV_EXPORT int _icv_iconvctl(void *cd, int request, void *arg);
 /* The engine's own routines, for bindings built on it. */
 ICV_EXPORT int _generic_iconv_open(conv_state *st);
 ICV_EXPORT void _generic_iconv_close(conv_state *st);
-ICV_EXPORT size_t _generic_iconv(conv_state *st, char **inbuf, size_t *inbytesleft,
-                                 char **outbuf, size_t *outbytesleft);
+ICV_EXPORT size_t _generic_iconv(conv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                                 size_t *outbytesleft);
 
 /* The EUC-CN converters of the zh_CN.EUC locale. */
 ICV_EXPORT int __mbtowc_euc_euccn(void *ctx, wchar_t *wc, const char *s, size_t n);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "binding_road.h"
 #include "generic_iconv.h"
 #include "icv_assert.h"
 
@@ -33,8 +34,8 @@ void *_icv_open_attr(int flags, void * /*reserved*/) {
 
 size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                   size_t *outbytesleft) {
-    return _generic_iconv(static_cast<conv_state *>(cd), inbuf, inbytesleft, outbuf,
-                          outbytesleft);
+    return generic_iconv_binding(static_cast<conv_state *>(cd), inbuf, inbytesleft, outbuf,
+                                 outbytesleft);
 }
 
 void _icv_close(void *cd) {
@@ -75,16 +76,30 @@ int _icv_iconvctl(void *cd, int request, void *arg) {
     auto *st = static_cast<conv_state *>(cd);
     int *value = static_cast<int *>(arg);
     switch (request) {
-        case CTL_GET_FLAGS: *value = st->flags; break;
-        case CTL_GET_DROP: *value = (st->flags & DROP_FLAGS) != 0; break;
-        case CTL_GET_TRANSLIT: *value = (st->flags & FLAG_NONID_TRANSLIT) != 0; break;
-        case CTL_SET_FLAGS: st->flags = *value; break;
-        case CTL_SET_DROP: st->flags = set_or_clear(st->flags, DROP_FLAGS, *value); break;
+        case CTL_GET_FLAGS:
+            *value = st->flags;
+            break;
+        case CTL_GET_DROP:
+            *value = (st->flags & DROP_FLAGS) != 0;
+            break;
+        case CTL_GET_TRANSLIT:
+            *value = (st->flags & FLAG_NONID_TRANSLIT) != 0;
+            break;
+        case CTL_SET_FLAGS:
+            st->flags = *value;
+            break;
+        case CTL_SET_DROP:
+            st->flags = set_or_clear(st->flags, DROP_FLAGS, *value);
+            break;
         case CTL_SET_TRANSLIT:
             st->flags = set_or_clear(st->flags, FLAG_NONID_TRANSLIT, *value);
             break;
-        case CTL_GET_AUX: *value = st->aux_word; break;
-        default: errno = ENOTSUP; return -1;
+        case CTL_GET_AUX:
+            *value = st->aux_word;
+            break;
+        default:
+            errno = ENOTSUP;
+            return -1;
     }
     return 0;
 }

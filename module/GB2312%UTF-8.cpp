@@ -3,7 +3,28 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "binding_road.h"
+#include "encoding_operations.h"
 #include "generic_iconv.h"
+
+const encoding_desc *const icv_binding_from = &gb2312_desc;
+const encoding_desc *const icv_binding_to = &utf8_desc;
+
+// What the slots of the pair hold, by name, for the engine's road of this pair.
+size_t binding_pair::read_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                               unsigned int *inc) {
+    return read_gb2312_char(st, inbuf, inbytesleft, inc);
+}
+int binding_pair::inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc) {
+    return gb2312_inc_to_ucs4(ucs4, ucs4_len, inc);
+}
+int binding_pair::ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len) {
+    return dummy_ucs4_to_inc(inc, ucs4, ucs4_len);
+}
+int binding_pair::output_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
+                              size_t outbytesleft) {
+    return output_utf8_char(st, inc, outbuf, outbytesleft);
+}
 
 extern "C" void *_icv_open(void) {
     auto *st = static_cast<conv_state *>(std::calloc(1, sizeof(conv_state)));
@@ -11,8 +32,8 @@ extern "C" void *_icv_open(void) {
         errno = ENOMEM;
         return reinterpret_cast<void *>(-1);
     }
-    st->from_enc = &gb2312_desc;
-    st->to_enc = &utf8_desc;
+    st->from_enc = icv_binding_from;
+    st->to_enc = icv_binding_to;
     if (!_generic_iconv_open(st)) {
         const int reported = errno;  // what the failing init_udata stored
         _icv_close(st);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,22 @@ struct call_result {
 
 inline constexpr size_t FAILED = static_cast<size_t>(-1);
 
+// The road the helpers convert on: _icv_iconv, which takes the module's own
+// road for the module's records, or, when ctest runs a program a second time
+// with ICV_TEST_ROAD=general, _generic_iconv, which reads every slot from the
+// record. So every case through these helpers runs on both roads.
+inline size_t module_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                           size_t *outbytesleft) {
+    static const bool general = [] {
+        const char *road = std::getenv("ICV_TEST_ROAD");
+        return road != nullptr && std::string_view(road) == "general";
+    }();
+    if (general)
+        return _generic_iconv(static_cast<conv_state *>(cd), inbuf, inbytesleft, outbuf,
+                              outbytesleft);
+    return _icv_iconv(cd, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
 // One conversion call with `room` bytes of output space.
 inline call_result convert(void *cd, std::string_view in, size_t room = 4096) {
     std::string out(room, '\0');
@@ -49,7 +66,7 @@ inline call_result convert(void *cd, std::string_view in, size_t room = 4096) {
     char *outp = out.data();
     size_t outleft = room;
     errno = 12345;
-    const size_t ret = _icv_iconv(cd, &inp, &inleft, &outp, &outleft);
+    const size_t ret = module_iconv(cd, &inp, &inleft, &outp, &outleft);
     const int err = errno;
     out.resize(room - outleft);
     return {out, ret, err, in.size() - inleft};
@@ -61,7 +78,7 @@ inline call_result flush(void *cd, size_t room = 4096) {
     char *outp = out.data();
     size_t outleft = room;
     errno = 12345;
-    const size_t ret = _icv_iconv(cd, nullptr, nullptr, &outp, &outleft);
+    const size_t ret = module_iconv(cd, nullptr, nullptr, &outp, &outleft);
     const int err = errno;
     out.resize(room - outleft);
     return {out, ret, err, 0};

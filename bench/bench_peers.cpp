@@ -1,0 +1,433 @@
+#include "bench_peers.h"
+
+#include <dlfcn.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "generic_iconv.h"
+
+#ifdef ICV_BENCH_HAVE_ICU
+#include <unicode/ucnv.h>
+#endif
+#ifdef ICV_BENCH_HAVE_HOST
+#include "icvhost.h"
+#endif
+
+namespace bench {
+namespace {
+
+constexpr size_t kFailed = static_cast<size_t>(-1);
+
+// The module's entry points, found in the loaded library as a host finds them.
+struct module_api {
+    void *(*open)() = nullptr;
+    size_t (*iconv)(void *, char **, size_t *, char **, size_t *) = nullptr;
+    void (*close)(void *) = nullptr;
+    size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int) = nullptr;
+    size_t (*generic_iconv)(conv_state *, char **, size_t *, char **, size_t *) = nullptr;
+    std::string error;  // why the module cannot be used, or empty
+};
+
+template <typename F>
+void find_entry(void *library, const char *symbol, F &entry, std::string &error) {
+    entry = reinterpret_cast<F>(dlsym(library, symbol));
+    if (entry == nullptr && error.empty()) error = std::string("no ") + symbol + " in the module";
+}
+
+// Loads a module once; the handle stays open for the life of the process.
+std::shared_ptr<const module_api> load_module(const std::string &path) {
+    auto api = std::make_shared<module_api>();
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char *reason = dlerror();
+        api->error = reason != nullptr ? reason : "cannot load " + path;
+        return api;
+    }
+    find_entry(library, "_icv_open", api->open, api->error);
+    find_entry(library, "_icv_iconv", api->iconv, api->error);
+    find_entry(library, "_icv_close", api->close, api->error);
+    find_entry(library, "_icv_iconvstr", api->iconvstr, api->error);
+    find_entry(library, "_generic_iconv", api->generic_iconv, api->error);
+    return api;
+}
+
+bool module_usable(const module_api &api, std::string &why) {
+    if (api.error.empty()) return true;
+    why = api.error;
+    return false;
+}
+
+std::string describe_failure(const char *what, int error, const char *start, const char *at) {
+    std::string why = what;
+    why += ": ";
+    why += std::strerror(error);
+    if (start != nullptr && at != nullptr) why += " at byte " + std::to_string(at - start);
+    return why;
+}
+
+// Drives an iconv-shaped call: the conversion of the whole text, then the
+// flush without input.
+template <typename Call>
+bool convert_and_flush(Call call, const char *in, size_t len, char *out, size_t cap,
+                       size_t &written, std::string &why, const char *what) {
+    char *in_pos = const_cast<char *>(in);
+    size_t in_left = len;
+    char *out_pos = out;
+    size_t out_left = cap;
+    if (call(&in_pos, &in_left, &out_pos, &out_left) == kFailed) {
+        why = describe_failure(what, errno, in, in_pos);
+        return false;
+    }
+    if (call(nullptr, nullptr, &out_pos, &out_left) == kFailed) {
+        why = describe_failure(what, errno, nullptr, nullptr);
+        return false;
+    }
+    written = cap - out_left;
+    keep_memory(out);
+    return true;
+}
+
+// This module through the entry point the host calls.
+class module_icv_iconv : public peer {
+  public:
+    module_icv_iconv(std::shared_ptr<const module_api> api, std::string name)
+        : api_(std::move(api)), name_(std::move(name)) {}
+    const char *name() const override { return name_.c_str(); }
+    peer_kind kind() const override { return peer_kind::text; }
+    bool open(std::string &why) override {
+        if (!module_usable(*api_, why)) return false;
+        cd_ = api_->open();
+        if (cd_ == reinterpret_cast<void *>(-1)) {
+            why = describe_failure("_icv_open", errno, nullptr, nullptr);
+            return false;
+        }
+        return true;
+    }
+    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
+                 std::string &why) override {
+        return convert_and_flush(
+            [this](char **ib, size_t *il, char **ob, size_t *ol) { return call(ib, il, ob, ol); },
+            in, len, out, cap, written, why, name());
+    }
+    void close() override { api_->close(cd_); }
+
+  protected:
+    virtual size_t call(char **ib, size_t *il, char **ob, size_t *ol) {
+        return api_->iconv(cd_, ib, il, ob, ol);
+    }
+    std::shared_ptr<const module_api> api_;
+    std::string name_;
+    void *cd_ = nullptr;
+};
+
+// The same record through the engine's exported routine, which always reads
+// the descriptor slots from the record: the road every other binding takes.
+class module_generic_iconv : public module_icv_iconv {
+  public:
+    using module_icv_iconv::module_icv_iconv;
+
+  protected:
+    size_t call(char **ib, size_t *il, char **ob, size_t *ol) override {
+        return api_->generic_iconv(static_cast<conv_state *>(cd_), ib, il, ob, ol);
+    }
+};
+
+class module_open_handle : public module_icv_iconv {
+  public:
+    using module_icv_iconv::module_icv_iconv;
+    peer_kind kind() const override { return peer_kind::short_handle; }
+};
+
+class module_iconvstr : public peer {
+  public:
+    explicit module_iconvstr(std::shared_ptr<const module_api> api) : api_(std::move(api)) {}
+    const char *name() const override { return "module_iconvstr"; }
+    peer_kind kind() const override { return peer_kind::short_oneshot; }
+    bool open(std::string &why) override { return module_usable(*api_, why); }
+    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
+                 std::string &why) override {
+        size_t in_left = len;
+        size_t out_left = cap;
+        if (api_->iconvstr(in, &in_left, out, &out_left, 0) == kFailed) {
+            why = describe_failure(name(), errno, in, in + (len - in_left));
+            return false;
+        }
+        written = cap - out_left;
+        keep_memory(out);
+        return true;
+    }
+    void close() override {}
+
+  private:
+    std::shared_ptr<const module_api> api_;
+};
+
+class module_open_convert_close : public peer {
+  public:
+    explicit module_open_convert_close(std::shared_ptr<const module_api> api)
+        : api_(std::move(api)) {}
+    const char *name() const override { return "module_open_convert_close"; }
+    peer_kind kind() const override { return peer_kind::short_oneshot; }
+    bool open(std::string &why) override { return module_usable(*api_, why); }
+    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
+                 std::string &why) override {
+        void *cd = api_->open();
+        if (cd == reinterpret_cast<void *>(-1)) {
+            why = describe_failure("_icv_open", errno, nullptr, nullptr);
+            return false;
+        }
+        auto call = api_->iconv;
+        bool ok = convert_and_flush([cd, call](char **ib, size_t *il, char **ob,
+                                               size_t *ol) { return call(cd, ib, il, ob, ol); },
+                                    in, len, out, cap, written, why, name());
+        api_->close(cd);
+        return ok;
+    }
+    void close() override {}
+
+  private:
+    std::shared_ptr<const module_api> api_;
+};
+
+// The C library's own converter.
+class libc_iconv : public peer {
+  public:
+    const char *name() const override { return "libc_iconv"; }
+    peer_kind kind() const override { return peer_kind::text; }
+    bool open(std::string &why) override {
+        cd_ = iconv_open("UTF-8", "EUC-CN");
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+            why = describe_failure("iconv_open", errno, nullptr, nullptr);
+            return false;
+        }
+        return true;
+    }
+    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
+                 std::string &why) override {
+        return convert_and_flush([this](char **ib, size_t *il, char **ob,
+                                        size_t *ol) { return iconv(cd_, ib, il, ob, ol); },
+                                 in, len, out, cap, written, why, name());
+    }
+    void close() override { iconv_close(cd_); }
+
+  private:
+    iconv_t cd_{};
+};
+
+class libc_open_handle : public libc_iconv {
+  public:
+    const char *name() const override { return "libc_open_handle"; }
+    peer_kind kind() const override { return peer_kind::short_handle; }
+};
+
+class libc_open_convert_close : public peer {
+  public:
+    const char *name() const override { return "libc_open_convert_close"; }
+    peer_kind kind() const override { return peer_kind::short_oneshot; }
+    bool open(std::string &) override { return true; }
+    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
+                 std::string &why) override {
+        iconv_t cd = iconv_open("UTF-8", "EUC-CN");
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            why = describe_failure("iconv_open", errno, nullptr, nullptr);
+            return false;
+        }
+        bool ok = convert_and_flush([cd](char **ib, size_t *il, char **ob,
+                                         size_t *ol) { return iconv(cd, ib, il, ob, ol); },
+                                    in, len, out, cap, written, why, name());
+        iconv_close(cd);
+        return ok;
+    }
+    void close() override {}
+};
+
+#ifdef ICV_BENCH_HAVE_ICU
+// ICU's converter pair with a pivot buffer of its own; illegal input stops the
+// conversion, as with iconv.
+class icu_convert : public peer {
+  public:
+    const char *name() const override { return "icu"; }
+    peer_kind kind() const override { return peer_kind::text; }
+    bool open(std::string &why) override {
+        UErrorCode error = U_ZERO_ERROR;
+        source_ = ucnv_open("EUC-CN", &error);
+        target_ = ucnv_open("UTF-8", &error);
+        if (U_SUCCESS(error))
+            ucnv_setToUCallBack(source_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                                &error);
+        if (U_FAILURE(error)) {
+            why = std::string("ucnv_open: ") + u_errorName(error);
+            return false;
+        }
+        return true;
+    }
+    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
+                 std::string &why) override {
+        UErrorCode error = U_ZERO_ERROR;
+        const char *in_pos = in;
+        char *out_pos = out;
+        UChar *pivot_source = pivot_;
+        UChar *pivot_target = pivot_;
+        ucnv_convertEx(target_, source_, &out_pos, out + cap, &in_pos, in + len, pivot_,
+                       &pivot_source, &pivot_target, pivot_ + kPivot, true, true, &error);
+        if (U_FAILURE(error)) {
+            why = std::string("ucnv_convertEx: ") + u_errorName(error);
+            return false;
+        }
+        written = static_cast<size_t>(out_pos - out);
+        keep_memory(out);
+        return true;
+    }
+    void close() override {
+        ucnv_close(source_);
+        ucnv_close(target_);
+    }
+
+  private:
+    static constexpr size_t kPivot = 2048;
+    UConverter *source_ = nullptr;
+    UConverter *target_ = nullptr;
+    UChar pivot_[kPivot];
+};
+
+class icu_open_handle : public icu_convert {
+  public:
+    const char *name() const override { return "icu_open_handle"; }
+    peer_kind kind() const override { return peer_kind::short_handle; }
+};
+
+// ICU's one-call conversion, which opens and closes both converters.
+class icu_oneshot : public peer {
+  public:
+    const char *name() const override { return "icu_ucnv_convert"; }
+    peer_kind kind() const override { return peer_kind::short_oneshot; }
+    bool open(std::string &) override { return true; }
+    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
+                 std::string &why) override {
+        UErrorCode error = U_ZERO_ERROR;
+        int32_t n = ucnv_convert("UTF-8", "EUC-CN", out, static_cast<int32_t>(cap), in,
+                                 static_cast<int32_t>(len), &error);
+        if (U_FAILURE(error)) {
+            why = std::string("ucnv_convert: ") + u_errorName(error);
+            return false;
+        }
+        written = static_cast<size_t>(n);
+        keep_memory(out);
+        return true;
+    }
+    void close() override {}
+};
+#endif
+
+#ifdef ICV_BENCH_HAVE_HOST
+// The host layer, finding and loading this module as an application would.
+class host_icvh_iconv : public peer {
+  public:
+    const char *name() const override { return "host_icvh_iconv"; }
+    peer_kind kind() const override { return peer_kind::text; }
+    bool open(std::string &why) override {
+        cd_ = icvh_open_in(ICV_MODULE_DIR, "UTF-8", "GB2312", 0);
+        if (cd_ == reinterpret_cast<icvh_t>(-1)) {
+            why = describe_failure("icvh_open_in", errno, nullptr, nullptr);
+            return false;
+        }
+        return true;
+    }
+    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
+                 std::string &why) override {
+        return convert_and_flush([this](char **ib, size_t *il, char **ob,
+                                        size_t *ol) { return icvh_iconv(cd_, ib, il, ob, ol); },
+                                 in, len, out, cap, written, why, name());
+    }
+    void close() override { icvh_close(cd_); }
+
+  protected:
+    icvh_t cd_{};
+};
+
+class host_open_handle : public host_icvh_iconv {
+  public:
+    const char *name() const override { return "host_open_handle"; }
+    peer_kind kind() const override { return peer_kind::short_handle; }
+};
+#endif
+
+// The ceiling: copying the input costs what any converter pays at least.
+class memcpy_peer : public peer {
+  public:
+    explicit memcpy_peer(peer_kind kind) : kind_(kind) {}
+    const char *name() const override { return "memcpy"; }
+    peer_kind kind() const override { return kind_; }
+    bool open(std::string &) override { return true; }
+    bool convert(const char *in, size_t len, char *out, size_t, size_t &written,
+                 std::string &) override {
+        std::memcpy(out, in, len);
+        written = len;
+        keep_memory(out);
+        return true;
+    }
+    void close() override {}
+
+  private:
+    peer_kind kind_;
+};
+
+}  // namespace
+
+const char *reference_peer(peer_kind kind) {
+    switch (kind) {
+        case peer_kind::text:
+            return "libc_iconv";
+        case peer_kind::short_oneshot:
+            return "libc_open_convert_close";
+        case peer_kind::short_handle:
+            return "libc_open_handle";
+    }
+    return "";
+}
+
+std::vector<std::unique_ptr<peer>> text_peers(const module_paths &paths) {
+    std::vector<std::unique_ptr<peer>> peers;
+    auto module = load_module(paths.module);
+    peers.push_back(std::make_unique<module_icv_iconv>(module, "module_icv_iconv"));
+    peers.push_back(std::make_unique<module_generic_iconv>(module, "module_generic_iconv"));
+    if (!paths.baseline.empty()) {
+        auto baseline = load_module(paths.baseline);
+        peers.push_back(std::make_unique<module_icv_iconv>(baseline, "baseline_icv_iconv"));
+        peers.push_back(std::make_unique<module_generic_iconv>(baseline, "baseline_generic_iconv"));
+    }
+#ifdef ICV_BENCH_HAVE_HOST
+    peers.push_back(std::make_unique<host_icvh_iconv>());
+#endif
+    peers.push_back(std::make_unique<libc_iconv>());
+#ifdef ICV_BENCH_HAVE_ICU
+    peers.push_back(std::make_unique<icu_convert>());
+#endif
+    peers.push_back(std::make_unique<memcpy_peer>(peer_kind::text));
+    return peers;
+}
+
+std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths) {
+    std::vector<std::unique_ptr<peer>> peers;
+    auto module = load_module(paths.module);
+    peers.push_back(std::make_unique<module_iconvstr>(module));
+    peers.push_back(std::make_unique<module_open_convert_close>(module));
+    peers.push_back(std::make_unique<libc_open_convert_close>());
+#ifdef ICV_BENCH_HAVE_ICU
+    peers.push_back(std::make_unique<icu_oneshot>());
+#endif
+    peers.push_back(std::make_unique<module_open_handle>(module, "module_open_handle"));
+#ifdef ICV_BENCH_HAVE_HOST
+    peers.push_back(std::make_unique<host_open_handle>());
+#endif
+    peers.push_back(std::make_unique<libc_open_handle>());
+#ifdef ICV_BENCH_HAVE_ICU
+    peers.push_back(std::make_unique<icu_open_handle>());
+#endif
+    peers.push_back(std::make_unique<memcpy_peer>(peer_kind::short_handle));
+    return peers;
+}
+
+}  // namespace bench

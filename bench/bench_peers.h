@@ -1,0 +1,58 @@
+// The converters the benchmark puts side by side: this module through its
+// entry points (loaded with dlopen, as a host loads it), the host layer, the C library's iconv,
+// ICU, and memcpy as the ceiling. Every peer converts GB2312 (EUC-CN) to UTF-8 the same way: one
+// call for a whole text, then the flush.
+#ifndef BENCH_PEERS_H
+#define BENCH_PEERS_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// What a peer's figures are compared with.
+enum class peer_kind {
+    text,           // one open conversion converts whole texts; against libc_iconv
+    short_oneshot,  // every short string opens and closes its own conversion
+    short_handle,   // short strings through one open conversion, reset in between
+};
+
+class peer {
+  public:
+    virtual ~peer() = default;
+    virtual const char *name() const = 0;
+    virtual peer_kind kind() const = 0;
+    // Prepares a run of conversions; false with a reason when the peer cannot
+    // work here.
+    virtual bool open(std::string &why) = 0;
+    // Converts one whole text and flushes; false with a reason on any error.
+    virtual bool convert(const char *in, std::size_t len, char *out, std::size_t cap,
+                         std::size_t &written, std::string &why) = 0;
+    virtual void close() = 0;
+};
+
+// The peer every other of the same kind is reported against.
+const char *reference_peer(peer_kind kind);
+
+// Where the module comes from: the build's own, and optionally an earlier
+// build to compare with in the same run.
+struct module_paths {
+    std::string module;
+    std::string baseline;
+};
+
+std::vector<std::unique_ptr<peer>> text_peers(const module_paths &paths);
+std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths);
+
+// Room for the UTF-8 form of len bytes of GB2312 (a pair becomes at most three
+// bytes, an ASCII byte one).
+inline std::size_t output_room(std::size_t len) { return len + len / 2 + 64; }
+
+// Keeps the compiler from dropping stores to memory that nothing reads.
+inline void keep_memory(const void *p) { asm volatile("" : : "g"(p) : "memory"); }
+
+}  // namespace bench
+
+#endif

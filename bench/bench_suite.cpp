@@ -1,0 +1,347 @@
+#include "bench_suite.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "bench_alloc_count.h"
+
+namespace bench {
+namespace {
+
+std::string base_name(const std::string &path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Converts every unit of a case with one peer and gathers the output.
+bool convert_all(peer &p, const bench_case &c, std::vector<char> &out, std::string &gathered,
+                 std::string &why) {
+    gathered.clear();
+    auto one = [&](const std::string &text) {
+        std::size_t written = 0;
+        if (!p.convert(text.data(), text.size(), out.data(), out.size(), written, why))
+            return false;
+        gathered.append(out.data(), written);
+        return true;
+    };
+    if (c.text != nullptr) return one(*c.text);
+    for (const std::string &s : *c.strings)
+        if (!one(s)) return false;
+    return true;
+}
+
+long kib_from_status(const char *field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::size_t len = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, len, field) == 0) return std::stol(line.substr(len + 1));
+    return -1;
+}
+
+struct memory_figures {
+    long rss_growth_kib = -1;       // peak resident memory above the start, in KiB
+    alloc_counts open_allocs{};     // during the peer's open
+    alloc_counts convert_allocs{};  // during one conversion of the input, flush included
+    bool ok = false;
+};
+
+// Runs in a child of its own, so that what one peer loads (its libraries, its
+// tables) is not counted for the next.
+memory_figures measure_memory(peer &p, const bench_case &c, std::vector<char> &out) {
+    memory_figures figures;
+    std::memset(out.data(), 0, out.size());
+    {
+        // Resets the peak to the current resident size (Linux 4.0 and later).
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+    long start = kib_from_status("VmRSS:");
+    std::string why;
+    alloc_counts before = alloc_snapshot();
+    if (!p.open(why)) return figures;
+    alloc_counts opened = alloc_snapshot();
+    std::string gathered;
+    gathered.reserve(out.size());
+    alloc_counts before_convert = alloc_snapshot();
+    bool ok = true;
+    auto one = [&](const std::string &text) {
+        std::size_t written = 0;
+        ok = ok && p.convert(text.data(), text.size(), out.data(), out.size(), written, why);
+    };
+    if (c.text != nullptr)
+        one(*c.text);
+    else
+        for (const std::string &s : *c.strings) one(s);
+    alloc_counts converted = alloc_snapshot();
+    p.close();
+    long peak = kib_from_status("VmHWM:");
+    figures.open_allocs = opened - before;
+    figures.convert_allocs = converted - before_convert;
+    figures.rss_growth_kib = start >= 0 && peak >= 0 ? peak - start : -1;
+    figures.ok = ok;
+    return figures;
+}
+
+memory_figures measure_in_child(peer &p, const bench_case &c, std::vector<char> &out) {
+    int fds[2];
+    memory_figures figures;
+    if (pipe(fds) != 0) return figures;
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        memory_figures measured = measure_memory(p, c, out);
+        ssize_t n = write(fds[1], &measured, sizeof measured);
+        _exit(n == static_cast<ssize_t>(sizeof measured) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    if (child > 0) {
+        if (read(fds[0], &figures, sizeof figures) != static_cast<ssize_t>(sizeof figures))
+            figures.ok = false;
+        waitpid(child, nullptr, 0);
+    }
+    ::close(fds[0]);
+    return figures;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char **argv, options &opts, std::string &why) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char *flag) -> const char * {
+            std::size_t len = std::strlen(flag);
+            return arg.compare(0, len, flag) == 0 ? arg.c_str() + len : nullptr;
+        };
+        if (arg == "--check") {
+            opts.check = true;
+        } else if (arg == "--memory") {
+            opts.memory = true;
+        } else if (const char *v = value("--text-size=")) {
+            opts.text_size = std::strtoull(v, nullptr, 10);
+        } else if (const char *m = value("--min-time=")) {
+            opts.min_time = std::strtod(m, nullptr);
+        } else if (const char *r = value("--repetitions=")) {
+            opts.repetitions = std::max(1, std::atoi(r));
+        } else if (const char *f = value("--filter=")) {
+            opts.filter = f;
+        } else if (const char *p = value("--module=")) {
+            opts.modules.module = p;
+        } else if (const char *b = value("--baseline=")) {
+            opts.modules.baseline = b;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            why = "unknown option " + arg;
+            return false;
+        } else {
+            opts.files.push_back(arg);
+        }
+    }
+    if (opts.text_size < 1024) {
+        why = "--text-size needs at least 1024 bytes";
+        return false;
+    }
+    return true;
+}
+
+bool suite::load(const options &opts, std::string &why) {
+    texts_ = generated_texts(opts.text_size);
+    shorts_ = generated_short_strings();
+    for (const std::string &path : opts.files) {
+        text_input input{base_name(path), {}};
+        if (!read_file(path, input.bytes, why)) return false;
+        texts_.push_back(std::move(input));
+        file_names_.push_back(texts_.back().name);
+    }
+    text_peers_ = text_peers(opts.modules);
+    short_peers_ = short_peers(opts.modules);
+    std::size_t largest = shorts_.total_bytes;
+    for (const text_input &t : texts_) {
+        largest = std::max(largest, t.bytes.size());
+        for (auto &p : text_peers_)
+            cases_.push_back({t.name, p.get(), &t.bytes, nullptr, t.bytes.size(), 1});
+    }
+    for (auto &p : short_peers_)
+        cases_.push_back({shorts_.name, p.get(), nullptr, &shorts_.strings, shorts_.total_bytes,
+                          shorts_.strings.size()});
+    out_.assign(output_room(largest), 0);
+    return true;
+}
+
+std::string suite::describe_inputs() const {
+    std::ostringstream text;
+    for (const text_input &t : texts_) {
+        char line[160];
+        std::snprintf(line, sizeof line, "- %s: %zu bytes, %.0f%% ASCII\n", t.name.c_str(),
+                      t.bytes.size(), 100.0 * ascii_share(t.bytes));
+        text << line;
+    }
+    char line[160];
+    std::snprintf(
+        line, sizeof line, "- %s: %zu strings, %zu bytes in all (%.1f bytes each)\n",
+        shorts_.name.c_str(), shorts_.strings.size(), shorts_.total_bytes,
+        static_cast<double>(shorts_.total_bytes) / static_cast<double>(shorts_.strings.size()));
+    text << line;
+    return text.str();
+}
+
+bool suite::run_once(const bench_case &c, std::string &why) {
+    std::size_t written = 0;
+    if (c.text != nullptr)
+        return c.peer->convert(c.text->data(), c.text->size(), out_.data(), out_.size(), written,
+                               why);
+    for (const std::string &s : *c.strings)
+        if (!c.peer->convert(s.data(), s.size(), out_.data(), out_.size(), written, why))
+            return false;
+    return true;
+}
+
+int suite::check() {
+    bool agreed = true;
+    bool module_incomplete = false;
+    std::map<std::string, std::string> reference;  // input -> the C library's output
+    auto is_reference = [](const bench_case &c) {
+        return std::string(c.peer->name()) == reference_peer(c.peer->kind());
+    };
+    auto is_file = [this](const bench_case &c) {
+        for (const std::string &f : file_names_)
+            if (f == c.input) return true;
+        return false;
+    };
+    // The C library's output first, then every other peer against it.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const bench_case &c : cases_) {
+            if (is_reference(c) != (pass == 0)) continue;
+            std::string why;
+            std::string output;
+            bool ok = c.peer->open(why);
+            if (ok) {
+                ok = convert_all(*c.peer, c, out_, output, why);
+                c.peer->close();
+            }
+            std::string verdict = ok ? "ok" : why;
+            if (ok && pass == 0) {
+                reference.emplace(c.input, output);
+            } else if (ok && std::string(c.peer->name()) == "memcpy") {
+                verdict = "ok (a copy)";
+            } else if (ok && reference.count(c.input) == 0) {
+                verdict = "ok (the C library failed on this input)";
+            } else if (ok && reference[c.input] != output) {
+                verdict = "DIFFERS from the C library";
+                ok = false;
+            }
+            bool incomplete = !ok && why.find("in the module") != std::string::npos;
+            module_incomplete = module_incomplete || incomplete;
+            if (!ok && !incomplete && !is_file(c)) agreed = false;
+            std::printf("check %-40s %9zu bytes out: %s\n", c.name().c_str(), output.size(),
+                        verdict.c_str());
+        }
+    }
+    if (!agreed) return 1;
+    return module_incomplete ? kCheckSkipped : 0;
+}
+
+void suite::print_memory_report() {
+    std::printf(
+        "\n| input | peer | allocations at open | allocations per conversion | "
+        "peak RSS growth |\n|---|---|---|---|---|\n");
+    for (const bench_case &c : cases_) {
+        if (std::string(c.peer->name()) == "memcpy") continue;
+        if (c.input != "hanzi" && c.strings == nullptr) continue;
+        memory_figures f = measure_in_child(*c.peer, c, out_);
+        if (!f.ok) {
+            std::printf("| %s | %s | failed | | |\n", c.input.c_str(), c.peer->name());
+            continue;
+        }
+        std::string open_text = alloc_counting_available()
+                                    ? std::to_string(f.open_allocs.calls) + " (" +
+                                          std::to_string(f.open_allocs.bytes) + " B)"
+                                    : "n/a";
+        char convert_text[64] = "n/a";
+        if (alloc_counting_available()) {
+            double items = static_cast<double>(c.items);
+            std::snprintf(convert_text, sizeof convert_text, "%.1f (%.0f B)",
+                          static_cast<double>(f.convert_allocs.calls) / items,
+                          static_cast<double>(f.convert_allocs.bytes) / items);
+        }
+        std::printf("| %s | %s | %s | %s | %ld KiB |\n", c.input.c_str(), c.peer->name(),
+                    open_text.c_str(), convert_text, f.rss_growth_kib);
+    }
+    std::printf(
+        "\nA hanzi row converts the whole text in one call and flushes; a short row "
+        "counts one string (open and close included for the one-shot peers).\n");
+}
+
+int prepare(const char *program, int argc, char **argv, options &opts, suite &s) {
+    std::string why;
+    if (!parse_options(argc, argv, opts, why) || !s.load(opts, why)) {
+        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+        return 2;
+    }
+    if (opts.check) return s.check();
+    if (opts.memory) {
+        s.print_memory_report();
+        return 0;
+    }
+    return -1;
+}
+
+void print_results_table(const std::vector<bench_result> &results, const std::string &title) {
+    std::map<std::string, double> reference;  // input and kind -> bytes per second
+    auto key = [](const bench_result &r) {
+        return r.input + "/" + std::to_string(static_cast<int>(r.kind));
+    };
+    for (const bench_result &r : results)
+        if (r.peer == reference_peer(r.kind) && r.error.empty())
+            reference[key(r)] = r.bytes_per_second;
+    std::printf(
+        "\n%s\n\n| input | peer | MB/s | ns per string | vs C library |\n"
+        "|---|---|---:|---:|---:|\n",
+        title.c_str());
+    for (const bench_result &r : results) {
+        if (!r.error.empty()) {
+            std::printf("| %s | %s | %s | | |\n", r.input.c_str(), r.peer.c_str(), r.error.c_str());
+            continue;
+        }
+        std::string per_string = "";
+        if (r.kind != peer_kind::text && r.items_per_second > 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0f", 1e9 / r.items_per_second);
+            per_string = text;
+        }
+        std::string ratio = "";
+        auto found = reference.find(key(r));
+        if (found != reference.end() && found->second > 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2fx", r.bytes_per_second / found->second);
+            ratio = text;
+        }
+        std::printf("| %s | %s | %.1f | %s | %s |\n", r.input.c_str(), r.peer.c_str(),
+                    r.bytes_per_second / 1e6, per_string.c_str(), ratio.c_str());
+    }
+    std::printf(
+        "\nShort strings: one-shot rows are against libc_open_convert_close, "
+        "open-handle rows against libc_open_handle.\n");
+}
+
+std::string build_description() {
+    std::string text = sizeof(void *) == 8 ? "native 64-bit" : "32-bit (-m32)";
+#ifdef ICV_BENCH_BUILD_TYPE
+    text += ", " ICV_BENCH_BUILD_TYPE;
+#endif
+#ifdef __VERSION__
+    text += ", compiler " __VERSION__;
+#endif
+    return text;
+}
+
+}  // namespace bench

@@ -23,7 +23,6 @@ constexpr char TRANSLIT_ENTRY[] = "transliterate";
 
 constexpr unsigned STAGING_CODES = 128;  // the largest escape: 20 saved bytes, 6 codes each
 constexpr unsigned UCS4_VALUES = 8;
-constexpr unsigned HELD_CODES = 8;  // what up to six held characters re-encode to
 constexpr unsigned ESCAPE_CODES_PER_BYTE = 6;
 constexpr unsigned CODE_BYTES = sizeof(unsigned);
 constexpr unsigned COMPOSED_CODE_FIRST = 0xFFFF0000u;
@@ -204,8 +203,10 @@ void incs_to_incs(conv_state *st, unsigned *dst, unsigned *dst_len, const unsign
         unsigned ucs4_len = 0;
         int ret_len = Road::inc_to_ucs4(st, ucs4, &ucs4_len, src[i]);
         ICV_ASSERT(ret_len > 0);
+        ICV_ASSERT(ucs4_len <= sizeof ucs4);
         ret_len = Road::ucs4_to_inc(st, out, ucs4, ucs4_len);
         ICV_ASSERT(ret_len > 0);
+        ICV_ASSERT(static_cast<unsigned>(ret_len) <= ucs4_len);
         out += static_cast<unsigned>(ret_len) / CODE_BYTES;
     }
     *dst_len = static_cast<unsigned>(out - dst) * CODE_BYTES;
@@ -221,18 +222,10 @@ void write_held_codes(conv_state *st, const unsigned *codes, unsigned len, char 
         generic_output_str<Road>(st, codes, len, outbuf, outbytesleft);
         return;
     }
-    unsigned target[HELD_CODES];
+    unsigned target[STAGING_CODES];  // at most UCS4_VALUES codes for each held one
     unsigned target_len = 0;
     incs_to_incs<Road>(st, target, &target_len, codes, len);
     generic_output_str<Road>(st, target, target_len, outbuf, outbytesleft);
-}
-
-template <class Road>
-unsigned target_code(const conv_state *st, unsigned ucs4) {
-    unsigned code = 0;
-    const int len = Road::ucs4_to_inc(st, &code, &ucs4, sizeof(unsigned));
-    ICV_ASSERT(len == sizeof(unsigned));
-    return code;
 }
 
 // The bytes an escape shows for the current character.
@@ -259,12 +252,19 @@ void replace_with_hex_string(conv_state *st, unsigned *buf, unsigned *buf_len,
     const unsigned *prefix =
         kind == 0 ? GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX : GENERIC_NON_ID_UCS4_REPLACE_PREFIX;
     unsigned prefix_codes[4];
-    for (unsigned i = 0; i < 4; ++i) prefix_codes[i] = target_code<Road>(st, prefix[i]);
+    for (unsigned i = 0; i < 4; ++i) {
+        const int len = Road::ucs4_to_inc(st, &prefix_codes[i], &prefix[i], sizeof(unsigned));
+        ICV_ASSERT(len == sizeof(unsigned));
+    }
     unsigned *out = buf;
     for (size_t i = 0; i < count; ++i) {
         for (unsigned code : prefix_codes) *out++ = code;
-        *out++ = target_code<Road>(st, static_cast<unsigned char>(HEX_DIGITS[bytes[i] >> 4]));
-        *out++ = target_code<Road>(st, static_cast<unsigned char>(HEX_DIGITS[bytes[i] & 0xF]));
+        const unsigned digits[2] = {static_cast<unsigned char>(HEX_DIGITS[bytes[i] >> 4]),
+                                    static_cast<unsigned char>(HEX_DIGITS[bytes[i] & 0xF])};
+        for (const unsigned &digit : digits) {
+            const int len = Road::ucs4_to_inc(st, out++, &digit, sizeof(unsigned));
+            ICV_ASSERT(len == sizeof(unsigned));
+        }
     }
     *buf_len = static_cast<unsigned>(count) * ESCAPE_CODES_PER_BYTE * CODE_BYTES;
 }
@@ -381,7 +381,7 @@ namespace {
 struct compose_result {
     size_t count;
     bool release_held;
-    unsigned held_used = 0;  // codes held from earlier calls that the character took up
+    unsigned held_used = 0;  // codes held from an earlier call that the character completes
 };
 
 // Input ended inside a possible sequence: everything is consumed, the codes
@@ -471,28 +471,31 @@ compose_result generic_read_compose_char(conv_state *st, const unsigned char *in
     }
 }
 
+enum class read_outcome { character, released_held, held_did_not_fit };
+
 // Reads one character at the input position through the plain or the composing
-// reader. Codes that the composing reader releases are written first; false
-// when they did not fit (E2BIG in _errno).
+// reader. Codes held from an earlier call that the input does not continue are
+// written instead, as ordinary characters; the character at the position is
+// then read by the next iteration, which looks for an escape there first.
 template <class Road>
-bool read_character(conv_state *st, const cursor &cur, unsigned *inc, size_t *count,
-                    unsigned *held_used) {
+read_outcome read_character(conv_state *st, const cursor &cur, unsigned *inc, size_t *count,
+                            unsigned *held_used) {
     const auto *in = reinterpret_cast<const unsigned char *>(*cur.inbuf);
     if (!Road::composing(st)) {
         *count = read_source_char<Road>(st, in, *cur.inbytesleft, inc);
-        return true;
+        return read_outcome::character;
     }
-    compose_result read = generic_read_compose_char<Road>(st, in, *cur.inbytesleft, inc);
+    const compose_result read = generic_read_compose_char<Road>(st, in, *cur.inbytesleft, inc);
     if (read.release_held) {
         write_held_codes<Road>(st, st->comp_buf, st->comp_buf_len * CODE_BYTES, cur.outbuf,
                                cur.outbytesleft);
-        if (st->_errno == E2BIG) return false;
+        if (st->_errno == E2BIG) return read_outcome::held_did_not_fit;
         st->comp_buf_len = 0;
-        read = generic_read_compose_char<Road>(st, in, *cur.inbytesleft, inc);
+        return read_outcome::released_held;
     }
     *count = read.count;
     *held_used = read.held_used;
-    return true;
+    return read_outcome::character;
 }
 
 enum class escape_outcome { restored, input_ran_out, held_did_not_fit, no_escape };
@@ -571,7 +574,7 @@ escape_outcome recognise_hex_escape(conv_state *st, const cursor &cur) {
     return escape_outcome::restored;
 }
 
-enum class iteration { next, end_call, return_now };
+enum class iteration { next, end_call };
 
 // A character whose source code is valid: map it to target codes through
 // UCS-4 (or the binding's direct converter) and decide what replaces it when
@@ -622,25 +625,19 @@ void advance(const cursor &cur, size_t count) {
     *cur.inbytesleft -= count;
 }
 
-// A composed character that ends the call unconsumed gives back the codes it
-// took from earlier calls: their input is gone, so the next call must find
-// them held again (they are still in comp_buf).
-iteration keep_held(conv_state *st, unsigned held_used) {
-    if (held_used > 0) st->comp_buf_len = held_used;
-    return iteration::end_call;
-}
-
 template <class Road>
 iteration convert_one(conv_state *st, const cursor &cur) {
     if (Road::from(st).save_udata) Road::from(st).save_udata(st->from_enc_udata);
-    if (st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX)) {
+    // Held composition codes stand before anything the recogniser would
+    // write or hold, so it waits until they are out.
+    if ((st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX)) && st->comp_buf_len == 0) {
         switch (recognise_hex_escape<Road>(st, cur)) {
             case escape_outcome::restored:
                 return iteration::next;
             case escape_outcome::input_ran_out:
                 return iteration::end_call;
             case escape_outcome::held_did_not_fit:
-                return iteration::return_now;
+                return iteration::end_call;
             case escape_outcome::no_escape:
                 break;
         }
@@ -649,7 +646,21 @@ iteration convert_one(conv_state *st, const cursor &cur) {
     unsigned inc = NO_CHARACTER;
     size_t count = 0;
     unsigned held_used = 0;
-    if (!read_character<Road>(st, cur, &inc, &count, &held_used)) return iteration::end_call;
+    switch (read_character<Road>(st, cur, &inc, &count, &held_used)) {
+        case read_outcome::held_did_not_fit:
+            return iteration::end_call;
+        case read_outcome::released_held:
+            return iteration::next;
+        case read_outcome::character:
+            break;
+    }
+    ICV_ASSERT(count <= *cur.inbytesleft);
+    // A composed character that is not consumed gives back the codes it took
+    // from an earlier call: the next call completes it again.
+    const auto not_consumed = [&] {
+        if (held_used > 0) st->comp_buf_len = held_used;
+        return iteration::end_call;
+    };
     staging out;
     out.len = 0;
     if (st->_errno != 0) {
@@ -661,17 +672,17 @@ iteration convert_one(conv_state *st, const cursor &cur) {
         // A replaced cut-off character ends the string: the rest is consumed.
         if (error == EINVAL) count = *cur.inbytesleft;
     } else if (inc == 0) {
-        if (st->via_iconvstr && !(st->flags & FLAG_SKIP_NUL)) return keep_held(st, held_used);
+        if (st->via_iconvstr && !(st->flags & FLAG_SKIP_NUL)) return iteration::end_call;
         out.codes[0] = 0;
         out.len = st->via_iconvstr ? 0 : CODE_BYTES;
     } else if (inc == NO_CHARACTER) {
         advance(cur, count);
         return iteration::next;
     } else if (!classify_valid<Road>(st, inc, in, count, &out)) {
-        return keep_held(st, held_used);
+        return not_consumed();
     }
     generic_output_str<Road>(st, out.codes, out.len, cur.outbuf, cur.outbytesleft);
-    if (st->_errno == E2BIG) return keep_held(st, held_used);
+    if (st->_errno == E2BIG) return not_consumed();
     st->saved_len = 0;
     advance(cur, count);
     return iteration::next;
@@ -735,12 +746,7 @@ size_t convert_call(conv_state *st, char **inbuf, size_t *inbytesleft, char **ou
                 if (*inbytesleft == 0 || *outbytesleft == 0) break;
             }
         }
-        const iteration step = convert_one<Road>(st, cur);
-        if (step == iteration::return_now) {
-            errno = st->_errno;
-            return FAILED;
-        }
-        if (step == iteration::end_call) break;
+        if (convert_one<Road>(st, cur) == iteration::end_call) break;
     }
     if (st->_errno != 0) {
         if (Road::from(st).restore_udata) Road::from(st).restore_udata(st->from_enc_udata);

@@ -47,8 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     icv_fuzz::module_handle split_handle(flags);
     const size_t max_piece = 1 + (shape & 0x0F);
     const size_t max_room = shape >> 4;
+    // The encodings keep no state, so flushes between pieces change nothing
+    // unless escapes are being held.
+    const bool flushes = (flags & RESTORING) == 0 && gen.below(2) == 0;
+    // The binding's own road (through _icv_iconv) or the engine's general one.
+    const icv_test::entry_point entry = gen.below(2) ? icv_test::general_road : _icv_iconv;
     const icv_test::outcome pieces =
-        icv_test::convert_pieces(split_handle.cd(), text, gen, max_piece, max_room);
+        icv_test::convert_pieces(split_handle.cd(), text, gen, max_piece, max_room, flushes, entry);
     FUZZ_CHECK(pieces.err != icv_test::BROKEN_CONTRACT, "in pieces: " + icv_test::describe(pieces));
     // Restoration is deliberately not split-invariant; everything else is.
     if ((flags & RESTORING) == 0) {

@@ -1,7 +1,8 @@
 // Split invariance: a stream converted in random input pieces with random
 // output room per call (retrying after E2BIG, handing a cut character back
-// after EINVAL, flushing at the end) gives the bytes, the error and the
-// position of one call with ample room, for every illegal-input policy.
+// after EINVAL, flushing at the end and now and then between pieces) gives
+// the bytes, the error and the position of one call with ample room, for
+// every illegal-input policy.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -38,9 +39,13 @@ TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
         icv_test::handle whole_handle(flags);
         const outcome whole = icv_test::convert_whole(whole_handle.cd(), in);
         for (const split_shape &shape : SHAPES) {
+            // Every other run goes the engine's general road rather than the
+            // binding's own, so the two are held against each other too.
+            const icv_test::entry_point entry =
+                (&shape - SHAPES) % 2 ? icv_test::general_road : _icv_iconv;
             icv_test::handle h(flags);
-            const outcome pieces =
-                icv_test::convert_pieces(h.cd(), in, gen, shape.max_piece, shape.max_room);
+            const outcome pieces = icv_test::convert_pieces(h.cd(), in, gen, shape.max_piece,
+                                                            shape.max_room, true, entry);
             if (pieces != whole) {
                 ADD_FAILURE() << "seed " << seed << " pieces up to " << shape.max_piece
                               << ", room up to " << shape.max_room << "\n  one call "

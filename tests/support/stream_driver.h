@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,9 @@ inline std::string describe(const outcome &r) {
            std::to_string(r.consumed);
 }
 
+// How GoogleTest shows an outcome in a failed comparison.
+inline void PrintTo(const outcome &r, std::ostream *os) { *os << describe(r); }
+
 inline std::unique_ptr<char[]> exact_copy(std::string_view bytes) {
     auto block = std::make_unique<char[]>(bytes.size());
     if (!bytes.empty()) std::memcpy(block.get(), bytes.data(), bytes.size());
@@ -97,16 +101,27 @@ class output_window {
 };
 
 inline constexpr size_t CALL_FAILED = static_cast<size_t>(-1);
+
+// The entry point a conversion is driven through: the host's _icv_iconv (the
+// module's own pair takes the binding's road there), or the engine's
+// _generic_iconv, which takes the general road through the descriptors.
+using entry_point = size_t (*)(void *, char **, size_t *, char **, size_t *);
+
+inline size_t general_road(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                           size_t *outbytesleft) {
+    return _generic_iconv(static_cast<conv_state *>(cd), inbuf, inbytesleft, outbuf, outbytesleft);
+}
 // An error value no conversion reports: the conversion broke a rule of the
 // calling convention (a success with input left, output past its window).
 inline constexpr int BROKEN_CONTRACT = -1000;
 
 // A flush with output room that grows after every E2BIG.
-inline int flush_into(void *cd, std::string &out, rng &gen, size_t max_room) {
+inline int flush_into(void *cd, std::string &out, rng &gen, size_t max_room,
+                      entry_point entry = _icv_iconv) {
     for (size_t stalled = 0; stalled < 64; ++stalled) {
         output_window window(gen.below(max_room + 1) + stalled * 8);
         errno = 0;
-        const size_t ret = _icv_iconv(cd, nullptr, nullptr, window.pos(), window.left());
+        const size_t ret = entry(cd, nullptr, nullptr, window.pos(), window.left());
         const int err = errno;
         if (!window.sane()) return BROKEN_CONTRACT;
         out += window.written();
@@ -117,29 +132,31 @@ inline int flush_into(void *cd, std::string &out, rng &gen, size_t max_room) {
 }
 
 // One call with ample room, then a flush.
-inline outcome convert_whole(void *cd, std::string_view in) {
+inline outcome convert_whole(void *cd, std::string_view in, entry_point entry = _icv_iconv) {
     outcome r;
     auto input = exact_copy(in);
     char *ip = input.get();
     size_t left = in.size();
     output_window window(in.size() * 24 + 64);
     errno = 0;
-    const size_t ret = _icv_iconv(cd, &ip, &left, window.pos(), window.left());
+    const size_t ret = entry(cd, &ip, &left, window.pos(), window.left());
     r.err = ret == CALL_FAILED ? errno : (left == 0 ? 0 : BROKEN_CONTRACT);
     if (!window.sane()) r.err = BROKEN_CONTRACT;
     r.out = window.written();
     r.consumed = in.size() - left;
     rng gen(0);
-    const int flushed = flush_into(cd, r.out, gen, 4096);
+    const int flushed = flush_into(cd, r.out, gen, 4096, entry);
     if (r.err == 0) r.err = flushed;
     return r;
 }
 
 // The same conversion with the input handed out in pieces of 0 to max_piece
 // bytes and output windows of 0 to max_room bytes; a window that is too small
-// is retried with more room.
+// is retried with more room. With flushes_between, flush calls (with and
+// without an output buffer) come between some of the pieces as well.
 inline outcome convert_pieces(void *cd, std::string_view in, rng &gen, size_t max_piece,
-                              size_t max_room) {
+                              size_t max_room, bool flushes_between = false,
+                              entry_point entry = _icv_iconv) {
     outcome r;
     std::string carried;  // a cut character handed back with EINVAL
     size_t given = 0;
@@ -158,7 +175,7 @@ inline outcome convert_pieces(void *cd, std::string_view in, rng &gen, size_t ma
         if (chunk.empty()) {
             // A call without input bytes is no flush: it converts nothing.
             output_window window(gen.below(max_room + 1));
-            if (_icv_iconv(cd, &ip, &left, window.pos(), window.left()) != 0 ||
+            if (entry(cd, &ip, &left, window.pos(), window.left()) != 0 ||
                 !window.written().empty()) {
                 r.err = BROKEN_CONTRACT;
                 return r;
@@ -168,7 +185,7 @@ inline outcome convert_pieces(void *cd, std::string_view in, rng &gen, size_t ma
             output_window window(gen.below(max_room + 1) + stalled * 4);
             const size_t before = left;
             errno = 0;
-            const size_t ret = _icv_iconv(cd, &ip, &left, window.pos(), window.left());
+            const size_t ret = entry(cd, &ip, &left, window.pos(), window.left());
             const int err = errno;
             if (!window.sane() || left > before || calls_left-- == 0) {
                 r.err = BROKEN_CONTRACT;
@@ -194,12 +211,23 @@ inline outcome convert_pieces(void *cd, std::string_view in, rng &gen, size_t ma
                 carried.assign(ip, left);
                 break;
             }
-            r.err = flush_into(cd, r.out, gen, max_room) == 0 ? err : BROKEN_CONTRACT;
+            r.err = flush_into(cd, r.out, gen, max_room, entry) == 0 ? err : BROKEN_CONTRACT;
             return r;
         }
         if (given == in.size() && carried.empty()) break;
+        if (flushes_between && gen.below(4) == 0) {
+            if (gen.below(2) == 0) {
+                if (entry(cd, nullptr, nullptr, nullptr, nullptr) != 0) {
+                    r.err = BROKEN_CONTRACT;
+                    return r;
+                }
+            } else if (flush_into(cd, r.out, gen, max_room, entry) != 0) {
+                r.err = BROKEN_CONTRACT;
+                return r;
+            }
+        }
     }
-    r.err = flush_into(cd, r.out, gen, max_room);
+    r.err = flush_into(cd, r.out, gen, max_room, entry);
     return r;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assertion_report.h"
 #include "conversion.h"
 #include "encoding_constants.h"
 #include "engine_record.h"
@@ -522,21 +523,9 @@ TEST_P(DirectConverter, Result) {
 INSTANTIATE_TEST_SUITE_P(Cases, DirectConverter, testing::ValuesIn(direct_cases),
                          icv_test::case_name<direct_case>);
 
-// The assertion reporter's line as a pattern that matches the text literally.
+// A contract assertion of the engine unit.
 std::string assertion_report(std::string_view func, std::string_view expr) {
-    std::string pattern = "\\.\\./generic_iconv/generic_iconv:[0-9]+: ";
-    const auto literal = [&pattern](std::string_view text) {
-        for (const char ch : text) {
-            if (std::string_view("\\^$.|?*+()[]{}").find(ch) != std::string_view::npos)
-                pattern += '\\';
-            pattern += ch;
-        }
-    };
-    literal(func);
-    pattern += ": Assertion `";
-    literal(expr);
-    pattern += "' failed";
-    return pattern;
+    return icv_test::assertion_report("../generic_iconv/generic_iconv", func, expr);
 }
 
 int refusing_direct(unsigned *, unsigned) { return 0; }

@@ -7,29 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "assertion_report.h"
 #include "generic_iconv.h"
 
 namespace {
 
-// The assertion reporter's line for a unit, a function and an expression, as
-// a pattern that matches the text literally.
-std::string assertion_report(std::string_view unit, std::string_view func, std::string_view expr) {
-    std::string pattern;
-    const auto literal = [&pattern](std::string_view text) {
-        for (const char ch : text) {
-            if (std::string_view("\\^$.|?*+()[]{}").find(ch) != std::string_view::npos)
-                pattern += '\\';
-            pattern += ch;
-        }
-    };
-    literal(unit);
-    pattern += ":[0-9]+: ";
-    literal(func);
-    pattern += ": Assertion `";
-    literal(expr);
-    pattern += "' failed";
-    return pattern;
-}
+using icv_test::assertion_report;
 
 TEST(Gb2312DeathTest, BrokenContractsStopWithTheirReport) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

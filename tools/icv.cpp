@@ -59,7 +59,7 @@ void print_usage(std::FILE *to) {
         "  -f, --from-code=NAME   encoding of the input (GB2312, EUC-CN, EUCCN, GB_2312-80)\n"
         "  -t, --to-code=NAME     encoding of the output (UTF-8, UTF8)\n"
         "  -o, --output=FILE      write to FILE instead of standard output\n"
-        "  -c                     drop illegal input\n"
+        "  -c                     drop illegal input (the exit status is still 1 if any was)\n"
         "      --substitute       replace illegal input by the substitution character\n"
         "                         (U+FFFD in UTF-8)\n"
         "      --escape           write each byte of illegal input as \"IL--XX\"\n"
@@ -182,7 +182,25 @@ struct converter {
     std::vector<char> in;
     std::vector<char> out;
     std::size_t out_used = 0;
+    bool omitted = false;  // -c dropped something: the exit status says so
 };
+
+constexpr int replacing_flags = ICVH_FLAG_ILSEQ_DROP | ICVH_FLAG_ILSEQ_SUBST | ICVH_FLAG_ILSEQ_HEX;
+
+// With -c the conversion starts without any replacing policy, so that the
+// first illegal input is seen; dropping (which wins over the others) is
+// switched on from then.
+int flags_at_open(int flags) {
+    return (flags & ICVH_FLAG_ILSEQ_DROP) != 0 ? flags & ~replacing_flags : flags;
+}
+
+bool start_dropping(converter &conv) {
+    if ((conv.flags & ICVH_FLAG_ILSEQ_DROP) == 0 || conv.omitted) return false;
+    int flags = conv.flags;
+    if (icvh_iconvctl(conv.cd, ICVH_CTL_SET_FLAGS, &flags) != 0) return false;
+    conv.omitted = true;
+    return true;
+}
 
 void report(const converter &conv, const char *name, const char *what, std::uint64_t offset) {
     if (conv.silent) return;
@@ -228,6 +246,7 @@ step convert_chunk(converter &conv, const char *name, std::uint64_t chunk_offset
             continue;
         }
         if (error == EINVAL) return step::cut;
+        if (error == EILSEQ && start_dropping(conv)) continue;
         if (!drain(conv)) return step::failed;
         const std::uint64_t offset = chunk_offset + static_cast<std::uint64_t>(*pos - start);
         if (error == EILSEQ) {
@@ -259,7 +278,10 @@ bool convert_string(converter &conv, const char *text, std::size_t length, int o
 // for illegal input, with the engine's precedence: drop, substitute, escape.
 bool finish_cut_character(converter &conv, const char *name, const unsigned char *bytes,
                           std::size_t length, std::uint64_t offset) {
-    if ((conv.flags & ICVH_FLAG_ILSEQ_DROP) != 0) return true;
+    if ((conv.flags & ICVH_FLAG_ILSEQ_DROP) != 0) {
+        conv.omitted = true;
+        return true;
+    }
     if ((conv.flags & ICVH_FLAG_ILSEQ_SUBST) != 0) {
         return convert_string(conv, reinterpret_cast<const char *>(bytes), length,
                               ICVH_FLAG_ILSEQ_SUBST);
@@ -416,7 +438,7 @@ icvh_t open_conversion(const options &opts) {
         std::fprintf(stderr, "icv: unknown encoding '%s'\n", from == nullptr ? opts.from : opts.to);
         return reinterpret_cast<icvh_t>(-1);
     }
-    const icvh_t cd = icvh_open_in(opts.module_dir, to, from, opts.flags);
+    const icvh_t cd = icvh_open_in(opts.module_dir, to, from, flags_at_open(opts.flags));
     if (cd == reinterpret_cast<icvh_t>(-1)) {
         const char *dir = opts.module_dir != nullptr ? opts.module_dir : icvh_default_module_dir();
         if (errno == EINVAL) {
@@ -470,7 +492,7 @@ int run(const options &opts) {
         std::fprintf(stderr, "icv: %s: %s\n", opts.output, std::strerror(errno));
         ok = false;
     }
-    return ok ? 0 : 1;
+    return ok && !conv.omitted ? 0 : 1;
 }
 
 }  // namespace

@@ -219,7 +219,9 @@ TEST_F(IcvCommand, PoliciesEqualTheEngineAtEveryBufferSize) {
                     with({option, "--buffer-size", size, path("mixed")});
                 if (unescape) args.emplace_back("--unescape");
                 const run_result r = run(args);
-                EXPECT_EQ(r.status, 0) << option << unescape << size;
+                // -c reports that it dropped something, as iconv(1) does.
+                EXPECT_EQ(r.status, flags == ICVH_FLAG_ILSEQ_DROP ? 1 : 0)
+                    << option << unescape << size;
                 EXPECT_TRUE(r.out == expected)
                     << option << " unescape " << unescape << " size " << size;
             }
@@ -259,8 +261,9 @@ TEST_F(IcvCommand, BadInputAndPolicies) {
          "b\xAA\xA1"
          "c\xB0",
          "abc",
-         0,
+         1,
          ""},
+        {"drop with nothing to drop", {"-c"}, "abc", "abc", 0, ""},
         {"substitute",
          {"--substitute"},
          "a\x80"
@@ -275,7 +278,7 @@ TEST_F(IcvCommand, BadInputAndPolicies) {
          "aIL--80IL--B0IL--41bIL--B0",
          0,
          ""},
-        {"drop wins", {"--escape", "--substitute", "-c"}, "a\x80", "a", 0, ""},
+        {"drop wins", {"--escape", "--substitute", "-c"}, "a\x80", "a", 1, ""},
         {"substitute wins over escape", {"--escape", "--substitute"}, "\xFE", fffd, 0, ""},
         {"unescape", {"--unescape"}, "IL--41NI--42IL-", "ABIL-", 0, ""},
         {"unescape leaves bad input alone", {"--unescape"}, "A\x80", "A", 1, illegal + "1"},

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "generic_iconv.h"
+#include "read_case.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-constexpr unsigned int UNTOUCHED = 0xDEADBEEFu;
+using icv_test::Bytes;
+using icv_test::ReadCase;
+using icv_test::UNTOUCHED;
 
 struct FormCase {
     unsigned int value;
@@ -97,23 +98,10 @@ TEST(Utf8Write, WideCharacterIsTheValueInHostOrder) {
     EXPECT_EQ(out[0], 0xEE);
 }
 
-struct ReadCase {
-    Bytes input;
-    size_t consumed;
-    int error;
-    unsigned int inc;  // UNTOUCHED where the reader must not store one
-};
-
 class Utf8Read : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(Utf8Read, ConsumesAndReportsAsTheFormDemands) {
-    const ReadCase &c = GetParam();
-    conv_state st{};
-    unsigned int inc = UNTOUCHED;
-    // The input vector is exactly sized: the sanitizer catches any read past it.
-    EXPECT_EQ(utf8_desc.read_char(&st, c.input.data(), c.input.size(), &inc), c.consumed);
-    EXPECT_EQ(st._errno, c.error);
-    EXPECT_EQ(inc, c.inc);
+    icv_test::expect_read(utf8_desc, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,9 +11,7 @@
 #ifdef ICV_BENCH_HAVE_ICU
 #include <unicode/ucnv.h>
 #endif
-#ifdef ICV_BENCH_HAVE_HOST
 #include "icvhost.h"
-#endif
 
 namespace bench {
 namespace {
@@ -321,7 +319,6 @@ class icu_oneshot : public peer {
 };
 #endif
 
-#ifdef ICV_BENCH_HAVE_HOST
 // The host layer, finding and loading this module as an application would.
 class host_icvh_iconv : public peer {
   public:
@@ -352,7 +349,6 @@ class host_open_handle : public host_icvh_iconv {
     const char *name() const override { return "host_open_handle"; }
     peer_kind kind() const override { return peer_kind::short_handle; }
 };
-#endif
 
 // The ceiling: copying the input costs what any converter pays at least.
 class memcpy_peer : public peer {
@@ -398,9 +394,7 @@ std::vector<std::unique_ptr<peer>> text_peers(const module_paths &paths) {
         peers.push_back(std::make_unique<module_icv_iconv>(baseline, "baseline_icv_iconv"));
         peers.push_back(std::make_unique<module_generic_iconv>(baseline, "baseline_generic_iconv"));
     }
-#ifdef ICV_BENCH_HAVE_HOST
     peers.push_back(std::make_unique<host_icvh_iconv>());
-#endif
     peers.push_back(std::make_unique<libc_iconv>());
 #ifdef ICV_BENCH_HAVE_ICU
     peers.push_back(std::make_unique<icu_convert>());
@@ -419,9 +413,7 @@ std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths) {
     peers.push_back(std::make_unique<icu_oneshot>());
 #endif
     peers.push_back(std::make_unique<module_open_handle>(module, "module_open_handle"));
-#ifdef ICV_BENCH_HAVE_HOST
     peers.push_back(std::make_unique<host_open_handle>());
-#endif
     peers.push_back(std::make_unique<libc_open_handle>());
 #ifdef ICV_BENCH_HAVE_ICU
     peers.push_back(std::make_unique<icu_open_handle>());

@@ -19,6 +19,7 @@ namespace {
 
 constexpr unsigned int GB2312_ROWS = 87;
 constexpr unsigned int GB2312_CELLS = 94;
+constexpr std::size_t GB2312_TABLE_CELLS = std::size_t{GB2312_ROWS} * GB2312_CELLS;
 constexpr unsigned int GB2312_FIRST_BYTE = 0xA1;
 
 // The UCS-4 value of every cell, row-major by lead byte then trail byte;
@@ -41,8 +42,8 @@ static_assert(GB2312_ASSIGNED_CELLS == 7450);
 // character. Half the size keeps twice as much of it in the cache.
 constexpr unsigned short NO_CHARACTER_16 = 0xFFFF;
 
-constexpr std::array<unsigned short, GB2312_ROWS * GB2312_CELLS> narrow_gb2312_unicode_tab() {
-    std::array<unsigned short, GB2312_ROWS * GB2312_CELLS> narrow{};
+constexpr std::array<unsigned short, GB2312_TABLE_CELLS> narrow_gb2312_unicode_tab() {
+    std::array<unsigned short, GB2312_TABLE_CELLS> narrow{};
     for (unsigned int index = 0; index < narrow.size(); ++index) {
         const unsigned int ucs4 = gb2312_unicode_tab[index];
         narrow[index] = ucs4 == NO_CHARACTER ? NO_CHARACTER_16 : static_cast<unsigned short>(ucs4);
@@ -50,7 +51,7 @@ constexpr std::array<unsigned short, GB2312_ROWS * GB2312_CELLS> narrow_gb2312_u
     return narrow;
 }
 
-constexpr std::array<unsigned short, GB2312_ROWS *GB2312_CELLS> gb2312_unicode_tab_16 =
+constexpr std::array<unsigned short, GB2312_TABLE_CELLS> gb2312_unicode_tab_16 =
     narrow_gb2312_unicode_tab();
 
 constexpr bool narrow_table_agrees() {

@@ -18,9 +18,12 @@ namespace {
 // written as they stand, so with such a table the output would depend on
 // where the input is cut (deliberately, like escape restoration).
 constexpr comp_entry OVERLAPPING[] = {
-    {{'A', 'B'}, 2, 0xB0A1},           {{'A', 'B', 'C'}, 3, 0xB0A2},  // never completes: the entry
-                                                                      // before it wins
-    {{'C', 'C', 'C', 'C'}, 4, 0xB0A3}, {{'D'}, 1, 0xB0A4},           {{0xB0A1, 'E'}, 2, 0x41},
+    {{'A', 'B'}, 2, 0xB0A1},
+    {{'A', 'B', 'C'}, 3, 0xB0A2},  // never completes: the entry
+                                   // before it wins
+    {{'C', 'C', 'C', 'C'}, 4, 0xB0A3},
+    {{'D'}, 1, 0xB0A4},
+    {{0xB0A1, 'E'}, 2, 0x41},
 };
 constexpr comp_entry SINGLE[] = {{{'A', 'A'}, 2, 0xB0A6}};
 

@@ -330,7 +330,7 @@ bool transliterate(conv_state *st, unsigned *buf, unsigned *buf_len, const unsig
     unsigned result[TRANSLIT_RESULT_VALUES];
     int result_len = 0;
     if (st->translit_fn(result, &result_len, ucs4, ucs4_len) == 0) return false;
-    if (result_len < 0 || result_len % CODE_BYTES != 0 ||
+    if (result_len < 0 || static_cast<unsigned>(result_len) % CODE_BYTES != 0 ||
         static_cast<size_t>(result_len) > sizeof result) {
         return false;
     }
@@ -645,7 +645,6 @@ iteration convert_one(conv_state *st, const cursor &cur) {
             case escape_outcome::restored:
                 return iteration::next;
             case escape_outcome::input_ran_out:
-                return iteration::end_call;
             case escape_outcome::held_did_not_fit:
                 return iteration::end_call;
             case escape_outcome::no_escape:

@@ -35,6 +35,10 @@ bench::bench_result measure(bench::suite &s, const bench::bench_case &c,
                             const bench::options &opts) {
     bench::bench_result result{c.input, c.peer->name(), c.peer->kind(), 0, 0, ""};
     std::string why;
+    if (!s.agreed(c)) {
+        result.error = "not timed: its output differs or it failed";
+        return result;
+    }
     if (!c.peer->open(why)) {
         result.error = why;
         return result;

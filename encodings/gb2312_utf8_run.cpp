@@ -5,9 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "gb2312_table.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,16 +35,50 @@ constexpr utf8_form encode_form(unsigned int ucs4) {
             3};
 }
 
-using form_table = std::array<utf8_form, gb2312_table::TABLE_CELLS>;
+// A form as the run converter holds it: one word whose four bytes in memory
+// are the form's three bytes and then its length, so that one 4-byte store
+// writes the form.
+using form_word = std::uint32_t;
+
+constexpr unsigned byte_shift(unsigned position) {
+    return std::endian::native == std::endian::little ? 8 * position : 8 * (3 - position);
+}
+
+constexpr form_word pack(const utf8_form &form) {
+    return form_word{form.bytes[0]} << byte_shift(0) | form_word{form.bytes[1]} << byte_shift(1) |
+           form_word{form.bytes[2]} << byte_shift(2) | form_word{form.length} << byte_shift(3);
+}
+
+constexpr unsigned char byte_of(form_word word, unsigned position) {
+    return static_cast<unsigned char>(word >> byte_shift(position));
+}
+
+constexpr unsigned length_of(form_word word) { return byte_of(word, 3); }
+
+constexpr utf8_form unpack(form_word word) {
+    return {{byte_of(word, 0), byte_of(word, 1), byte_of(word, 2)},
+            static_cast<unsigned char>(length_of(word))};
+}
+
+// The table is indexed by the pair's two bytes read as one 16-bit word in the
+// processor's byte order: one load finds the entry, and every word that is no
+// assigned pair (ASCII, a byte outside the ranges, an empty cell) holds 0.
+constexpr unsigned pair_word(unsigned lead, unsigned trail) {
+    return std::endian::native == std::endian::little ? lead | (trail << 8) : (lead << 8) | trail;
+}
+
+using form_table = std::array<form_word, std::size_t{1} << 16>;
 
 constexpr form_table derive_forms() {
     form_table forms{};
-    for (std::size_t cell = 0; cell < forms.size(); ++cell)
-        forms[cell] = encode_form(gb2312_table::unicode[cell]);
+    for (unsigned lead = gb2312_table::FIRST_BYTE; lead <= gb2312_table::LAST_LEAD; ++lead)
+        for (unsigned trail = gb2312_table::FIRST_BYTE; trail <= gb2312_table::LAST_TRAIL; ++trail)
+            forms[pair_word(lead, trail)] =
+                pack(encode_form(gb2312_table::unicode[gb2312_table::cell_index(lead, trail)]));
     return forms;
 }
 
-constexpr form_table utf8_by_cell = derive_forms();
+constexpr form_table utf8_by_pair = derive_forms();
 
 // Reads every form back as a UTF-8 decoder does: each must give its cell's
 // value, and a cell without a character must have no form.
@@ -50,43 +91,75 @@ constexpr unsigned int decode_form(const utf8_form &form) {
 }
 
 constexpr bool forms_agree_with_table() {
-    for (std::size_t cell = 0; cell < utf8_by_cell.size(); ++cell) {
-        const unsigned int value = gb2312_table::unicode[cell];
-        if (value != NO_CHARACTER && (value < 0x80 || value > 0xFFFF)) return false;
-        if (decode_form(utf8_by_cell[cell]) != value) return false;
+    std::size_t assigned = 0;
+    for (unsigned lead = gb2312_table::FIRST_BYTE; lead <= gb2312_table::LAST_LEAD; ++lead) {
+        for (unsigned trail = gb2312_table::FIRST_BYTE; trail <= gb2312_table::LAST_TRAIL;
+             ++trail) {
+            const unsigned int value = gb2312_table::unicode[gb2312_table::cell_index(lead, trail)];
+            if (value != NO_CHARACTER && (value < 0x80 || value > 0xFFFF)) return false;
+            if (decode_form(unpack(utf8_by_pair[pair_word(lead, trail)])) != value) return false;
+            assigned += value != NO_CHARACTER ? 1u : 0u;
+        }
     }
-    return true;
+    // Every other word of the range holds no form.
+    std::size_t with_form = 0;
+    for (const form_word form : utf8_by_pair) with_form += length_of(form) != 0 ? 1u : 0u;
+    return with_form == assigned;
 }
 static_assert(forms_agree_with_table(), "a UTF-8 form differs from its GB2312 cell");
 
-// The form of the pair at p, or NO_FORM when it is not an assigned pair.
-inline utf8_form pair_form(const unsigned char *p) {
-    const unsigned int row = p[0] - gb2312_table::FIRST_BYTE;
-    const unsigned int column = p[1] - gb2312_table::FIRST_BYTE;
-    if (row >= gb2312_table::ROWS || column >= gb2312_table::CELLS) return NO_FORM;
-    return utf8_by_cell[std::size_t{row} * gb2312_table::CELLS + column];
+// The form of the pair at p, 0 (length 0) when it is not an assigned pair.
+inline form_word pair_form(const unsigned char *p) {
+    std::uint16_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return utf8_by_pair[word];
+}
+
+// Writes a form's bytes and nothing else.
+inline void store_exact(unsigned char *q, form_word form) {
+    q[0] = byte_of(form, 0);
+    q[1] = byte_of(form, 1);
+    if (length_of(form) == 3) q[2] = byte_of(form, 2);
 }
 
 // Converts up to count pairs, each of which surely fits (three bytes of room
 // for each). A form is stored four bytes wide only once the next pair is known
 // to be converted too, whose bytes then cover the fourth; the last one is
-// stored exactly, so nothing is left past the run.
+// stored exactly, so nothing is left past the run. Four pairs a step while
+// all are assigned: lengths are 2 or 3, so the entries' length bytes have a
+// bit in common unless one is 0.
 run_extent convert_counted(const unsigned char *in, unsigned char *out, std::size_t count) {
-    utf8_form pending = pair_form(in);
-    if (pending.length == 0) return {0, 0};
-    std::size_t pairs = 1;
+    form_word pending = pair_form(in);
+    if (length_of(pending) == 0) return {0, 0};
+    const unsigned char *p = in + 2;
+    const unsigned char *const end = in + 2 * count;
     unsigned char *q = out;
-    for (; pairs < count; ++pairs) {
-        const utf8_form next = pair_form(in + 2 * pairs);
-        if (next.length == 0) break;
+    while (end - p >= 8) {
+        const form_word f0 = pair_form(p);
+        const form_word f1 = pair_form(p + 2);
+        const form_word f2 = pair_form(p + 4);
+        const form_word f3 = pair_form(p + 6);
+        if (length_of(f0 & f1 & f2 & f3) == 0) break;
+        for (const form_word f : {f0, f1, f2}) {
+            std::memcpy(q, &pending, sizeof pending);
+            q += length_of(pending);
+            pending = f;
+        }
         std::memcpy(q, &pending, sizeof pending);
-        q += pending.length;
+        q += length_of(pending);
+        pending = f3;
+        p += 8;
+    }
+    for (; p != end; p += 2) {
+        const form_word next = pair_form(p);
+        if (length_of(next) == 0) break;
+        std::memcpy(q, &pending, sizeof pending);
+        q += length_of(pending);
         pending = next;
     }
-    std::memcpy(q, pending.bytes, 2);
-    if (pending.length == 3) q[2] = pending.bytes[2];
-    q += pending.length;
-    return {2 * pairs, static_cast<std::size_t>(q - out)};
+    store_exact(q, pending);
+    q += length_of(pending);
+    return {static_cast<std::size_t>(p - in), static_cast<std::size_t>(q - out)};
 }
 
 // Room for the widest form of a pair.
@@ -97,7 +170,7 @@ constexpr std::size_t WIDEST_FORM = 3;
 utf8_form gb2312_cell_utf8(unsigned int lead, unsigned int trail) {
     const unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                    static_cast<unsigned char>(trail)};
-    return lead <= 0xFF && trail <= 0xFF ? pair_form(pair) : NO_FORM;
+    return lead <= 0xFF && trail <= 0xFF ? unpack(pair_form(pair)) : NO_FORM;
 }
 
 run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
@@ -110,38 +183,88 @@ run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left,
         const run_extent step = convert_counted(in + done.read, out + done.written, count);
         done.read += step.read;
         done.written += step.written;
-        if (step.read < 2 * count) break;
+        if (step.read < 2 * count) return done;  // stopped before a pair it does not take
     }
     // The last character may need less than the widest form's room.
     if (done.read + 2 <= in_left && done.written + 2 <= out_left) {
-        const utf8_form last = pair_form(in + done.read);
-        if (last.length != 0 && done.written + last.length <= out_left) {
-            std::memcpy(out + done.written, last.bytes, last.length);
+        const form_word last = pair_form(in + done.read);
+        if (length_of(last) != 0 && done.written + length_of(last) <= out_left) {
+            store_exact(out + done.written, last);
             done.read += 2;
-            done.written += last.length;
+            done.written += length_of(last);
         }
     }
     return done;
 }
 
+namespace {
+
+#ifdef __SSE2__
+constexpr std::size_t BLOCK = 16;
+
+// An ASCII run that ends within the 16 bytes at p, copied with one store of
+// the 16 bytes that end it: the bytes before the run are those already
+// written, read back, so nothing but the run changes. The run has at least
+// 16 bytes of input and of written output before it. Returns the run's
+// length, or BLOCK when all 16 bytes belong to it and nothing was written.
+std::size_t ascii_run_in_block(const unsigned char *p, unsigned char *q, nul_byte nul) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    int stops = _mm_movemask_epi8(block);
+    if (nul == nul_byte::ends_run)
+        stops |= _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    if (stops == 0) return BLOCK;
+    const auto end = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + end - BLOCK));
+    const __m128i written = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + end - BLOCK));
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i is_run = _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(BLOCK - 1 - end)));
+    const __m128i merged =
+        _mm_or_si128(_mm_and_si128(is_run, run), _mm_andnot_si128(is_run, written));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(q + end - BLOCK), merged);
+    return end;
+}
+#endif
+
+}  // namespace
+
 run_extent convert_gb2312_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                    std::size_t out_left, nul_byte nul) {
-    run_extent done{0, 0};
-    for (;;) {
-        const std::size_t in_rest = in_left - done.read;
-        const std::size_t out_rest = out_left - done.written;
-        if (in_rest == 0 || out_rest == 0) break;
-        run_extent step{0, 0};
-        if (in[done.read] < 0x80) {
-            const std::size_t n = copy_ascii_run(in + done.read, out + done.written,
-                                                 std::min(in_rest, out_rest), nul);
-            step = {n, n};
-        } else {
-            step = convert_gb2312_pair_run(in + done.read, in_rest, out + done.written, out_rest);
+    const unsigned char *p = in;
+    const unsigned char *const in_end = in + in_left;
+    unsigned char *q = out;
+    unsigned char *const out_end = out + out_left;
+    while (p != in_end && q != out_end) {
+        if (*p >= 0x80) {
+            const run_extent step = convert_gb2312_pair_run(
+                p, static_cast<std::size_t>(in_end - p), q, static_cast<std::size_t>(out_end - q));
+            if (step.read == 0) break;
+            p += step.read;
+            q += step.written;
+            continue;
         }
-        if (step.read == 0) break;
-        done.read += step.read;
-        done.written += step.written;
+        if (*p == 0 && nul == nul_byte::ends_run) break;
+        // A lone ASCII byte between pairs (a line end, a space) is copied
+        // here rather than by a kernel.
+        if (in_end - p >= 2 && p[1] >= 0x80) {
+            *q++ = *p++;
+            continue;
+        }
+#ifdef __SSE2__
+        if (p - in >= 16 && q - out >= 16 && in_end - p >= 16 && out_end - q >= 16) {
+            const std::size_t n = ascii_run_in_block(p, q, nul);
+            if (n < BLOCK) {
+                p += n;
+                q += n;
+                continue;
+            }
+        }
+#endif
+        const std::size_t n = copy_ascii_run(
+            p, q,
+            std::min(static_cast<std::size_t>(in_end - p), static_cast<std::size_t>(out_end - q)),
+            nul);
+        p += n;
+        q += n;
     }
-    return done;
+    return {static_cast<std::size_t>(p - in), static_cast<std::size_t>(q - out)};
 }

@@ -5,6 +5,8 @@
 // buffers here are exactly as long as the lengths, for AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "gb2312_reference.h"
 #include "gb2312_table.h"
 #include "gb2312_utf8_run.h"
+#include "generic_iconv.h"
+#include "policy_cases.h"
 
 namespace {
 
@@ -262,6 +266,128 @@ TEST(PairRun, EveryRoomAroundTheBlockWidthsBehindAscii) {
                 SCOPED_TRACE(testing::Message() << "ascii " << ascii << " room " << room);
                 for (nul_byte nul : NUL_MODES)
                     expect_run_as_model(text, room, nul, run_kind::mixed);
+            }
+        }
+    }
+}
+
+// The module's own road (_icv_iconv, which takes the run converter) and the
+// engine's general road (_generic_iconv, which does not), held to the same
+// transcript of calls: what a caller sees, call by call, while it resumes
+// after a full window and steps over illegal input itself.
+struct transcript {
+    std::string out;
+    std::vector<size_t> results;
+    std::vector<int> errors;
+    std::vector<size_t> consumed;
+    bool operator==(const transcript &) const = default;
+};
+
+constexpr size_t FAILED = static_cast<size_t>(-1);
+
+enum class road { own, general };
+
+// Every window of `room` bytes starts filled with CANARY; whatever a call
+// leaves past its final output pointer must still be CANARY: a run leaves no
+// scratch bytes in the caller's room. (A hex escape that does not fit leaves
+// the codes written before the one that failed, on both roads: the output
+// stage takes back the pointer, not the bytes; so no such check with it.)
+transcript drive(road r, const std::string &text, int flags, bool whole_string, size_t room) {
+    void *cd = _icv_open_attr(flags, nullptr);
+    EXPECT_NE(cd, reinterpret_cast<void *>(-1));
+    auto *st = static_cast<conv_state *>(cd);
+    st->via_iconvstr = whole_string ? 1 : 0;
+    std::vector<char> input(text.begin(), text.end());
+    char *in = input.data();
+    size_t in_left = input.size();
+    transcript t;
+    std::vector<char> window(room, static_cast<char>(CANARY));
+    for (int calls = 0; in_left > 0 && calls < 100000; ++calls) {
+        char *out = window.data();
+        size_t out_left = room;
+        const size_t before = in_left;
+        errno = 0;
+        const size_t result = r == road::own ? _icv_iconv(cd, &in, &in_left, &out, &out_left)
+                                             : _generic_iconv(st, &in, &in_left, &out, &out_left);
+        const int error = result == FAILED ? errno : 0;
+        if (!(flags & FLAG_ILSEQ_HEX)) {
+            const auto past = window.begin() + static_cast<std::ptrdiff_t>(room - out_left);
+            const auto touched = std::find_if(
+                past, window.end(), [](char c) { return static_cast<unsigned char>(c) != CANARY; });
+            EXPECT_EQ(touched, window.end()) << "scratch at " << (touched - window.begin());
+        }
+        t.out.append(window.data(), room - out_left);
+        std::fill(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(room - out_left),
+                  static_cast<char>(CANARY));
+        t.results.push_back(result);
+        t.errors.push_back(error);
+        t.consumed.push_back(before - in_left);
+        if (result != FAILED && in_left > 0) break;  // a NUL ended a whole string
+        if (error == EINVAL) break;
+        if (error == E2BIG && before == in_left && out_left == room) break;  // nothing fits
+        if (error == EILSEQ) {
+            // Step over the illegal sequence as a caller would.
+            const auto lead = static_cast<unsigned char>(*in);
+            const size_t span = lead >= 0xA1 && lead <= 0xF7 && in_left >= 2 ? 2 : 1;
+            in += span;
+            in_left -= span;
+        }
+    }
+    _icv_close(cd);
+    return t;
+}
+
+// Every pair of lead and trail bytes in the cell ranges, assigned or not, in
+// table order, with ASCII (and a NUL) between every few.
+std::string every_cell_with_ascii() {
+    std::string text;
+    size_t n = 0;
+    for (unsigned lead = gb2312_table::FIRST_BYTE; lead <= gb2312_table::LAST_LEAD; ++lead) {
+        for (unsigned trail = gb2312_table::FIRST_BYTE; trail <= gb2312_table::LAST_TRAIL;
+             ++trail) {
+            text += static_cast<char>(lead);
+            text += static_cast<char>(trail);
+            if (++n % 7 == 0) text += n % 91 == 0 ? std::string(1, '\0') : "ab";
+        }
+    }
+    return text;
+}
+
+const int EXTRA_FLAG_SETS[] = {FLAG_SKIP_NUL, FLAG_SKIP_NUL | FLAG_ILSEQ_SUBST,
+                               FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX};
+
+TEST(RunConverterRoads, EveryCellUnderEveryPolicyAgreesWithTheGeneralRoad) {
+    const std::string text = every_cell_with_ascii();
+    std::vector<int> flag_sets;
+    for (const icv_test::flag_case &c : icv_test::ILLEGAL_INPUT_POLICIES)
+        flag_sets.push_back(c.flags);
+    flag_sets.insert(flag_sets.end(), std::begin(EXTRA_FLAG_SETS), std::end(EXTRA_FLAG_SETS));
+    for (int flags : flag_sets) {
+        for (bool whole_string : {false, true}) {
+            for (size_t room : {size_t{65536}, size_t{61}, size_t{13}}) {
+                SCOPED_TRACE(testing::Message() << "flags " << flags << " whole string "
+                                                << whole_string << " room " << room);
+                const transcript own = drive(road::own, text, flags, whole_string, room);
+                EXPECT_EQ(own, drive(road::general, text, flags, whole_string, room));
+                // Whole-string conversion ends at the first NUL unless told
+                // to skip it.
+                if (!whole_string || (flags & FLAG_SKIP_NUL)) {
+                    EXPECT_GT(own.out.size(), text.size() / 2);
+                }
+            }
+        }
+    }
+}
+
+TEST(RunConverterRoads, EveryRoomLeavesNothingPastTheOutput) {
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        const std::string text = random_text(seed);
+        for (size_t room = 1; room <= 70; ++room) {
+            for (int flags : {0, int{FLAG_ILSEQ_SUBST}}) {
+                SCOPED_TRACE(testing::Message()
+                             << "seed " << seed << " room " << room << " flags " << flags);
+                EXPECT_EQ(drive(road::own, text, flags, false, room),
+                          drive(road::general, text, flags, false, room));
             }
         }
     }

@@ -115,23 +115,25 @@ inline form_word pair_form(const unsigned char *p) {
     return utf8_by_pair[word];
 }
 
-// Writes a form's bytes and nothing else.
+// Writes a form's bytes and nothing else: two 2-byte stores, which overlap
+// for a form of three.
 inline void store_exact(unsigned char *q, form_word form) {
-    q[0] = byte_of(form, 0);
-    q[1] = byte_of(form, 1);
-    if (length_of(form) == 3) q[2] = byte_of(form, 2);
+    const unsigned length = length_of(form);
+    const auto first = static_cast<std::uint16_t>(byte_of(form, 0) | (byte_of(form, 1) << 8));
+    const auto last =
+        static_cast<std::uint16_t>(byte_of(form, length - 2) | (byte_of(form, length - 1) << 8));
+    std::memcpy(q, &first, sizeof first);
+    std::memcpy(q + length - 2, &last, sizeof last);
 }
 
 // Converts up to count pairs, each of which surely fits (three bytes of room
-// for each). A form is stored four bytes wide only once the next pair is known
-// to be converted too, whose bytes then cover the fourth; the last one is
-// stored exactly, so nothing is left past the run. Four pairs a step while
-// all are assigned: lengths are 2 or 3, so the entries' length bytes have a
-// bit in common unless one is 0.
+// for each), and stops before the first that is not assigned. Four pairs a
+// step while all four are assigned (lengths are 2 or 3, so the entries'
+// length bytes have a bit in common unless one is 0): the first three are
+// stored four bytes wide, the next form covering each one's fourth byte, and
+// the last exactly, so nothing is left past the run.
 run_extent convert_counted(const unsigned char *in, unsigned char *out, std::size_t count) {
-    form_word pending = pair_form(in);
-    if (length_of(pending) == 0) return {0, 0};
-    const unsigned char *p = in + 2;
+    const unsigned char *p = in;
     const unsigned char *const end = in + 2 * count;
     unsigned char *q = out;
     while (end - p >= 8) {
@@ -141,24 +143,19 @@ run_extent convert_counted(const unsigned char *in, unsigned char *out, std::siz
         const form_word f3 = pair_form(p + 6);
         if (length_of(f0 & f1 & f2 & f3) == 0) break;
         for (const form_word f : {f0, f1, f2}) {
-            std::memcpy(q, &pending, sizeof pending);
-            q += length_of(pending);
-            pending = f;
+            std::memcpy(q, &f, sizeof f);
+            q += length_of(f);
         }
-        std::memcpy(q, &pending, sizeof pending);
-        q += length_of(pending);
-        pending = f3;
+        store_exact(q, f3);
+        q += length_of(f3);
         p += 8;
     }
     for (; p != end; p += 2) {
-        const form_word next = pair_form(p);
-        if (length_of(next) == 0) break;
-        std::memcpy(q, &pending, sizeof pending);
-        q += length_of(pending);
-        pending = next;
+        const form_word f = pair_form(p);
+        if (length_of(f) == 0) break;
+        store_exact(q, f);
+        q += length_of(f);
     }
-    store_exact(q, pending);
-    q += length_of(pending);
     return {static_cast<std::size_t>(p - in), static_cast<std::size_t>(q - out)};
 }
 

@@ -12,8 +12,9 @@
 
 #include "gb2312_table.h"
 
-#ifdef __SSE2__
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+#define ICV_RUN_SSE2 1
 #endif
 
 namespace {
@@ -196,7 +197,7 @@ run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left,
 
 namespace {
 
-#ifdef __SSE2__
+#ifdef ICV_RUN_SSE2
 constexpr std::size_t BLOCK = 16;
 
 // An ASCII run that ends within the 16 bytes at p, copied with one store of
@@ -204,7 +205,8 @@ constexpr std::size_t BLOCK = 16;
 // written, read back, so nothing but the run changes. The run has at least
 // 16 bytes of input and of written output before it. Returns the run's
 // length, or BLOCK when all 16 bytes belong to it and nothing was written.
-std::size_t ascii_run_in_block(const unsigned char *p, unsigned char *q, nul_byte nul) {
+__attribute__((target("sse2"))) std::size_t ascii_run_in_block(const unsigned char *p,
+                                                               unsigned char *q, nul_byte nul) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     int stops = _mm_movemask_epi8(block);
     if (nul == nul_byte::ends_run)
@@ -222,10 +224,12 @@ std::size_t ascii_run_in_block(const unsigned char *p, unsigned char *q, nul_byt
 }
 #endif
 
-}  // namespace
-
-run_extent convert_gb2312_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
-                                   std::size_t out_left, nul_byte nul) {
+// ASCII runs and runs of pairs, one after the other; with Sse2, an ASCII run
+// that ends within 16 bytes is copied by ascii_run_in_block.
+template <bool Sse2>
+[[gnu::always_inline]] inline run_extent convert_runs(const unsigned char *in, std::size_t in_left,
+                                                      unsigned char *out, std::size_t out_left,
+                                                      nul_byte nul) {
     const unsigned char *p = in;
     const unsigned char *const in_end = in + in_left;
     unsigned char *q = out;
@@ -246,13 +250,15 @@ run_extent convert_gb2312_utf8_run(const unsigned char *in, std::size_t in_left,
             *q++ = *p++;
             continue;
         }
-#ifdef __SSE2__
-        if (p - in >= 16 && q - out >= 16 && in_end - p >= 16 && out_end - q >= 16) {
-            const std::size_t n = ascii_run_in_block(p, q, nul);
-            if (n < BLOCK) {
-                p += n;
-                q += n;
-                continue;
+#ifdef ICV_RUN_SSE2
+        if constexpr (Sse2) {
+            if (p - in >= 16 && q - out >= 16 && in_end - p >= 16 && out_end - q >= 16) {
+                const std::size_t n = ascii_run_in_block(p, q, nul);
+                if (n < BLOCK) {
+                    p += n;
+                    q += n;
+                    continue;
+                }
             }
         }
 #endif
@@ -264,4 +270,45 @@ run_extent convert_gb2312_utf8_run(const unsigned char *in, std::size_t in_left,
         q += n;
     }
     return {static_cast<std::size_t>(p - in), static_cast<std::size_t>(q - out)};
+}
+
+#ifdef ICV_RUN_SSE2
+__attribute__((target("sse2"))) run_extent convert_runs_sse2(const unsigned char *in,
+                                                             std::size_t in_left,
+                                                             unsigned char *out,
+                                                             std::size_t out_left, nul_byte nul) {
+    return convert_runs<true>(in, in_left, out, out_left, nul);
+}
+#endif
+
+// SSE2 is the x86-64 baseline; the 32-bit build asks the processor once.
+#ifndef __SSE2__
+using runs_fn = run_extent (*)(const unsigned char *, std::size_t, unsigned char *, std::size_t,
+                               nul_byte);
+
+run_extent convert_runs_portable(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                                 std::size_t out_left, nul_byte nul) {
+    return convert_runs<false>(in, in_left, out, out_left, nul);
+}
+
+runs_fn choose_runs() {
+#ifdef ICV_RUN_SSE2
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse2")) return convert_runs_sse2;
+#endif
+    return convert_runs_portable;
+}
+
+const runs_fn chosen_runs = choose_runs();
+#endif
+
+}  // namespace
+
+run_extent convert_gb2312_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                                   std::size_t out_left, nul_byte nul) {
+#if defined(__SSE2__)
+    return convert_runs_sse2(in, in_left, out, out_left, nul);
+#else
+    return chosen_runs(in, in_left, out, out_left, nul);
+#endif
 }

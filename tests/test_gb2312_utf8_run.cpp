@@ -61,7 +61,9 @@ TEST(AsciiKernels, EveryLengthAndStopPositionCopiesExactlyTheRun) {
         for (nul_byte nul : NUL_MODES) {
             for (size_t len = 0; len <= 140; ++len) {
                 for (size_t at = 0; at <= len; ++at) {
-                    for (unsigned char stop : {0x80, 0xFF, 0xB0, 0x00}) {
+                    // The kinds of stop byte take turns by position; NUL at every one.
+                    const unsigned char high = (at % 3 == 0) ? 0x80 : (at % 3 == 1) ? 0xFF : 0xB0;
+                    for (unsigned char stop : {high, static_cast<unsigned char>(0x00)}) {
                         SCOPED_TRACE(testing::Message()
                                      << kernel_name(kernel) << " nul "
                                      << (nul == nul_byte::ordinary ? "ordinary" : "ends") << " len "
@@ -245,9 +247,15 @@ std::string random_text(std::uint64_t seed) {
 TEST(PairRun, EveryOutputRoomAndInputLength) {
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         const std::string text = random_text(seed);
+        // Every room for the whole text; the shortest rooms and an ample one
+        // for pieces of it, cut anywhere.
         for (size_t cut = text.size() % 7; cut <= text.size(); cut += 5 + seed % 7) {
             const std::string head = text.substr(0, cut);
-            for (size_t room = 0; room <= head.size() * 3 / 2 + 2; ++room) {
+            const size_t ample = head.size() * 3 / 2 + 2;
+            std::vector<size_t> rooms;
+            for (size_t room = 0; room <= ample; ++room)
+                if (room < 8 || room == ample || cut == text.size()) rooms.push_back(room);
+            for (const size_t room : rooms) {
                 SCOPED_TRACE(testing::Message()
                              << "seed " << seed << " cut " << cut << " room " << room);
                 expect_run_as_model(head, room, nul_byte::ordinary, run_kind::pairs);

@@ -236,6 +236,16 @@ template <bool Sse2>
     unsigned char *const out_end = out + out_left;
     while (p != in_end && q != out_end) {
         if (*p >= 0x80) {
+            // A lone pair between ASCII (a full stop, a word) is converted
+            // here rather than by a run.
+            if (in_end - p >= 3 && p[2] < 0x80 && out_end - q >= 3) {
+                const form_word form = pair_form(p);
+                if (length_of(form) == 0) break;
+                store_exact(q, form);
+                p += 2;
+                q += length_of(form);
+                continue;
+            }
             const run_extent step = convert_gb2312_pair_run(
                 p, static_cast<std::size_t>(in_end - p), q, static_cast<std::size_t>(out_end - q));
             if (step.read == 0) break;

@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "conversion.h"
-#include "engine_record.h"
+#include "call.h"
+#include "case_name.h"
+#include "record.h"
 
 namespace {
 
 using icv_test::call_result;
 using icv_test::convert;
-using icv_test::engine_record;
 using icv_test::FAILED;
 using icv_test::flush;
+using icv_test::record;
 using namespace std::string_literals;
 
 const std::string X = "\xE5\x95\x8A"s;  // composed as B0A1, written as U+554A
@@ -31,8 +32,8 @@ const comp_entry composing_table[] = {
     {{'a', 0xB0A1}, 2, 0xF7FE},
 };
 
-engine_record *composing_record() {
-    auto *rec = new engine_record(&gb2312_desc, &utf8_desc);
+record *composing_record() {
+    auto *rec = new record(&gb2312_desc, &utf8_desc);
     rec->state()->comp_tab = composing_table;
     rec->state()->comp_tab_len = sizeof composing_table / sizeof composing_table[0];
     rec->state()->comp_mode = 0;
@@ -73,7 +74,7 @@ class Composing : public testing::TestWithParam<compose_case> {};
 
 TEST_P(Composing, Output) {
     const compose_case &c = GetParam();
-    std::unique_ptr<engine_record> rec(composing_record());
+    std::unique_ptr<record> rec(composing_record());
     rec->state()->flags = c.flags;
     ASSERT_TRUE(rec->open());
     std::string out;
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Composing, testing::ValuesIn(compose_cases),
                          icv_test::case_name<compose_case>);
 
 TEST(Composing, InputEndingInsideASequenceIsConsumedAndHeld) {
-    std::unique_ptr<engine_record> rec(composing_record());
+    std::unique_ptr<record> rec(composing_record());
     ASSERT_TRUE(rec->open());
     const call_result r = convert(rec->cd(), "ad");
     EXPECT_EQ(r.ret, 0u);
@@ -103,7 +104,7 @@ TEST(Composing, InputEndingInsideASequenceIsConsumedAndHeld) {
 }
 
 TEST(Composing, CutCharacterAfterHeldCodesIsReportedWithoutLosingThem) {
-    std::unique_ptr<engine_record> rec(composing_record());
+    std::unique_ptr<record> rec(composing_record());
     ASSERT_TRUE(rec->open());
     convert(rec->cd(), "a");
     const call_result cut = convert(rec->cd(), "\xB0"s);
@@ -114,7 +115,7 @@ TEST(Composing, CutCharacterAfterHeldCodesIsReportedWithoutLosingThem) {
 }
 
 TEST(Composing, ReleasedCodesThatFillTheOutputAreWrittenOnce) {
-    std::unique_ptr<engine_record> rec(composing_record());
+    std::unique_ptr<record> rec(composing_record());
     ASSERT_TRUE(rec->open());
     convert(rec->cd(), "a");
     const call_result full = convert(rec->cd(), "x", 1);
@@ -159,7 +160,7 @@ class Expanding : public testing::TestWithParam<expand_case> {};
 
 TEST_P(Expanding, Output) {
     const expand_case &c = GetParam();
-    engine_record rec(&gb2312_desc, &expanding_utf8);
+    record rec(&gb2312_desc, &expanding_utf8);
     rec.state()->comp_tab = expanding_table;
     rec.state()->comp_tab_len = 1;
     rec.state()->comp_mode = 1;

@@ -5,14 +5,15 @@
 #include <cerrno>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 
 namespace {
 
 using icv_test::call_result;
 using icv_test::convert;
 using icv_test::FAILED;
-using icv_test::handle;
+using icv_test::record;
 using namespace std::string_literals;
 
 struct loop_case {
@@ -47,7 +48,7 @@ class ConversionLoop : public testing::TestWithParam<loop_case> {};
 
 TEST_P(ConversionLoop, CursorAndResult) {
     const loop_case &c = GetParam();
-    handle h;
+    record h;
     const call_result r = convert(h.cd(), c.in, c.room);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.ret, c.ret);
@@ -76,7 +77,7 @@ TEST(ConversionLoop, NullStateIsEbadfForConversionAndFlush) {
 }
 
 TEST(ConversionLoop, EmptyInputWritesNothingWhateverTheRoom) {
-    handle h;
+    record h;
     for (size_t room : {0u, 1u, 64u}) {
         const call_result r = convert(h.cd(), "", room);
         EXPECT_EQ(r.ret, 0u);
@@ -85,7 +86,7 @@ TEST(ConversionLoop, EmptyInputWritesNothingWhateverTheRoom) {
 }
 
 TEST(ConversionLoop, CharacterRefusedForRoomIsReadAgainWhole) {
-    handle h;
+    record h;
     const std::string in = "\x41\xB0\xA1\x42"s;
     call_result first = convert(h.cd(), in, 3);
     ASSERT_EQ(first.err, E2BIG);
@@ -96,7 +97,7 @@ TEST(ConversionLoop, CharacterRefusedForRoomIsReadAgainWhole) {
 }
 
 TEST(ConversionLoop, CutCharacterCompletesWhenPresentedAgain) {
-    handle h;
+    record h;
     call_result first = convert(h.cd(), "\xB0"s);
     ASSERT_EQ(first.err, EINVAL);
     ASSERT_EQ(first.consumed, 0u);
@@ -106,7 +107,7 @@ TEST(ConversionLoop, CutCharacterCompletesWhenPresentedAgain) {
 }
 
 TEST(ConversionLoop, SuccessLeavesErrnoZeroAndErrorStaysPending) {
-    handle h;
+    record h;
     EXPECT_EQ(convert(h.cd(), "AB").err, 0);
     EXPECT_EQ(convert(h.cd(), "\x80"s).err, EILSEQ);
     EXPECT_EQ(h.state()->_errno, EILSEQ);

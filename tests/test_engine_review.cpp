@@ -15,17 +15,18 @@
 #include <vector>
 
 #include "assertion_report.h"
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 #include "encoding_constants.h"
-#include "engine_record.h"
+#include "record.h"
 
 namespace {
 
 using icv_test::call_result;
 using icv_test::convert;
-using icv_test::engine_record;
 using icv_test::FAILED;
 using icv_test::flush;
+using icv_test::record;
 using namespace std::string_literals;
 
 const std::string replacement = "\xEF\xBF\xBD"s;
@@ -140,7 +141,7 @@ class Recorded : public testing::Test {
         behave = slot_behaviour{};
         hook_log.clear();
     }
-    engine_record &open(int flags = 0, const comp_entry *table = nullptr, unsigned table_len = 0) {
+    record &open(int flags = 0, const comp_entry *table = nullptr, unsigned table_len = 0) {
         rec_.state()->flags = flags;
         rec_.state()->comp_tab = table;
         rec_.state()->comp_tab_len = table_len;
@@ -148,7 +149,7 @@ class Recorded : public testing::Test {
         hook_log.clear();
         return rec_;
     }
-    engine_record rec_{&recording_source, &recording_target};
+    record rec_{&recording_source, &recording_target};
 };
 
 struct order_case {
@@ -191,7 +192,7 @@ class CallingOrder : public Recorded, public testing::WithParamInterface<order_c
 
 TEST_P(CallingOrder, OfOneCall) {
     const order_case &c = GetParam();
-    engine_record &rec = open(c.flags);
+    record &rec = open(c.flags);
     const call_result r = convert(rec.cd(), c.in, c.room);
     EXPECT_EQ(hook_log, c.log);
     EXPECT_EQ(r.out, c.out);
@@ -203,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallingOrder, testing::ValuesIn(order_cases),
                          icv_test::case_name<order_case>);
 
 TEST_F(Recorded, EscapeWriterConvertsThePrefixOnceAndTwoDigitsPerByte) {
-    engine_record &rec = open(FLAG_ILSEQ_HEX);
+    record &rec = open(FLAG_ILSEQ_HEX);
     EXPECT_EQ(convert(rec.cd(), "\xB0\x41"s).out, "IL--B0IL--41");
     const std::vector<unsigned> expected = {'I', 'L', '-', '-', 'B', '0', '4', '1'};
     EXPECT_EQ(behave.target_ucs4, expected);
@@ -211,14 +212,14 @@ TEST_F(Recorded, EscapeWriterConvertsThePrefixOnceAndTwoDigitsPerByte) {
 }
 
 TEST_F(Recorded, SubstitutionHandsEachValueWithLengthFour) {
-    engine_record &rec = open(FLAG_ILSEQ_SUBST);
+    record &rec = open(FLAG_ILSEQ_SUBST);
     convert(rec.cd(), "\x80"s);
     EXPECT_EQ(behave.target_ucs4, std::vector<unsigned>{0xFFFD});
     EXPECT_EQ(behave.target_ucs4_len, std::vector<unsigned>{4});
 }
 
 TEST_F(Recorded, WriteThatFailsWithoutE2bigDropsTheCharacterAndGoesOn) {
-    engine_record &rec = open();
+    record &rec = open();
     behave.dropped_by_output = 'B';
     const call_result r = convert(rec.cd(), "ABC");
     EXPECT_EQ(r.out, "AC");
@@ -231,7 +232,7 @@ TEST_F(Recorded, WriteThatFailsWithoutE2bigDropsTheCharacterAndGoesOn) {
 }
 
 TEST_F(Recorded, BytesWithoutACharacterAreConsumedWithoutAnOutputStage) {
-    engine_record &rec = open();
+    record &rec = open();
     behave.no_character_byte = 0x01;
     const call_result r = convert(rec.cd(), "\x01"s);
     EXPECT_EQ(r.out, "");
@@ -241,7 +242,7 @@ TEST_F(Recorded, BytesWithoutACharacterAreConsumedWithoutAnOutputStage) {
 }
 
 TEST_F(Recorded, FlushWithHeldCharactersRestoresWritesFlushesAndResets) {
-    engine_record &rec = open(FLAG_ILSEQ_UNHEX);
+    record &rec = open(FLAG_ILSEQ_UNHEX);
     behave.trailing = "!";
     convert(rec.cd(), "IL-");
     hook_log.clear();
@@ -254,7 +255,7 @@ TEST_F(Recorded, FlushWithHeldCharactersRestoresWritesFlushesAndResets) {
 }
 
 TEST_F(Recorded, FlushThatRunsOutOfRoomDoesNotReset) {
-    engine_record &rec = open(FLAG_ILSEQ_UNHEX);
+    record &rec = open(FLAG_ILSEQ_UNHEX);
     convert(rec.cd(), "IL-");
     hook_log.clear();
     const call_result r = flush(rec.cd(), 2);
@@ -267,7 +268,7 @@ TEST_F(Recorded, FlushThatRunsOutOfRoomDoesNotReset) {
 }
 
 TEST_F(Recorded, FlushWithoutOutputBufferOnlyResets) {
-    engine_record &rec = open(FLAG_ILSEQ_UNHEX);
+    record &rec = open(FLAG_ILSEQ_UNHEX);
     convert(rec.cd(), "IL-");
     hook_log.clear();
     EXPECT_EQ(_generic_iconv(rec.state(), nullptr, nullptr, nullptr, nullptr), 0u);
@@ -276,7 +277,7 @@ TEST_F(Recorded, FlushWithoutOutputBufferOnlyResets) {
 }
 
 TEST_F(Recorded, ResetKeepsTheDataBlocks) {
-    engine_record &rec = open();
+    record &rec = open();
     void *const from = rec.state()->from_enc_udata;
     void *const to = rec.state()->to_enc_udata;
     ASSERT_NE(from, nullptr);
@@ -289,7 +290,7 @@ TEST(OpenOrder, SourceDataFirstAndTargetOnlyAfterItsSuccess) {
     behave = slot_behaviour{};
     hook_log.clear();
     {
-        engine_record rec(&recording_source, &recording_target);
+        record rec(&recording_source, &recording_target);
         EXPECT_TRUE(rec.open());
         EXPECT_EQ(hook_log, "s.init t.init");
     }
@@ -321,7 +322,7 @@ TEST_F(Recorded, FlushWritesHeldPartsInOrderEachExactlyOnce) {
     };
     for (const room_case &c : cases) {
         SCOPED_TRACE(c.first_room);
-        engine_record rec(&recording_source, &recording_target);
+        record rec(&recording_source, &recording_target);
         ASSERT_TRUE(rec.open());
         behave.trailing = "!";
         conv_state *st = rec.state();
@@ -350,7 +351,7 @@ const comp_entry review_table[] = {
 };
 
 TEST_F(Recorded, ComposingReaderCheckpointsWhenItHoldsTheRestOfTheInput) {
-    engine_record &rec = open(0, review_table, 2);
+    record &rec = open(0, review_table, 2);
     const call_result r = convert(rec.cd(), "ad");
     EXPECT_EQ(r.consumed, 2u);
     EXPECT_EQ(r.out, "");
@@ -362,7 +363,7 @@ TEST_F(Recorded, ComposingReaderCheckpointsWhenItHoldsTheRestOfTheInput) {
 }
 
 TEST_F(Recorded, SameDescriptorOnBothSidesMapsNothing) {
-    engine_record same(&recording_source, &recording_source);
+    record same(&recording_source, &recording_source);
     ASSERT_TRUE(same.open());
     hook_log.clear();
     behave.refused_by_inc_to_ucs4 = 0xAAA1;
@@ -376,7 +377,7 @@ TEST_F(Recorded, SameDescriptorOnBothSidesMapsNothing) {
 // Saved bytes stand in for the character's own bytes in an escape; the loop
 // forgets them once a character reached the output, not before.
 TEST(SavedBytes, ReplaceTheInputBytesInAnEscapeUntilWritten) {
-    engine_record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_HEX);
+    record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_HEX);
     ASSERT_TRUE(rec.open());
     conv_state *st = rec.state();
     st->saved_bytes[0] = 0x12;
@@ -409,7 +410,7 @@ const comp_entry expanding_table[] = {{{'p', 'q'}, 2, 0xFFFF0001u}};
 TEST(Expansion, RunsInOneOutputStage) {
     behave = slot_behaviour{};
     for (const size_t room : {size_t{2}, size_t{1}}) {
-        engine_record rec(&recording_source, &expanding_target);
+        record rec(&recording_source, &expanding_target);
         rec.state()->comp_tab = expanding_table;
         rec.state()->comp_tab_len = 1;
         rec.state()->comp_mode = 1;
@@ -461,7 +462,7 @@ TEST(RecogniserPrefix, SourcePrefixesAndIllegalFirst) {
     };
     for (const prefix_case &c : cases) {
         SCOPED_TRACE(c.in);
-        engine_record rec(c.source, &utf8_desc, c.flags);
+        record rec(c.source, &utf8_desc, c.flags);
         ASSERT_TRUE(rec.open());
         const call_result r = convert(rec.cd(), c.in);
         EXPECT_EQ(r.out + flush(rec.cd()).out, c.out);
@@ -507,7 +508,7 @@ class DirectConverter : public Recorded, public testing::WithParamInterface<dire
 TEST_P(DirectConverter, Result) {
     const direct_case &c = GetParam();
     rec_.state()->direct_conv = review_direct;
-    engine_record &rec = open(c.flags);
+    record &rec = open(c.flags);
     behave.refused_by_inc_to_ucs4 = c.refuse_ucs4 ? 'C' : NO_CHARACTER;
     direct_calls = 0;
     const call_result r = convert(rec.cd(), c.in);
@@ -547,12 +548,12 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
                      assertion_report("_generic_iconv_open",
                                       "st->to_wchar? (NULL != st->to_enc->output_wchar): 1"));
     }
-    const auto held_escape_letter = [](engine_record &rec) {
+    const auto held_escape_letter = [](record &rec) {
         rec.state()->hex_buf[0] = 'I';
         rec.state()->hex_len = 1;
     };
     {
-        engine_record rec(&recording_source, &recording_target);
+        record rec(&recording_source, &recording_target);
         ASSERT_TRUE(rec.open());
         held_escape_letter(rec);
         behave.refused_by_inc_to_ucs4 = 'I';
@@ -565,7 +566,7 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
         EXPECT_DEATH(flush(rec.cd()), assertion_report("incs_to_incs", "ret_len > 0"));
     }
     {
-        engine_record same(&gb2312_desc, &gb2312_desc);
+        record same(&gb2312_desc, &gb2312_desc);
         ASSERT_TRUE(same.open());
         same.state()->comp_buf[0] = 'a';
         same.state()->comp_buf_len = 1;
@@ -573,7 +574,7 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
                      assertion_report("generic_iconv_reset", "st->from_enc != st->to_enc"));
     }
     {
-        engine_record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_UNHEX);
+        record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_UNHEX);
         ASSERT_TRUE(rec.open());
         const unsigned held[] = {'I', 'L', '-', '-', 'G'};  // a digit no reader accepts
         std::memcpy(rec.state()->hex_buf, held, sizeof held);
@@ -581,7 +582,7 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
         EXPECT_DEATH(convert(rec.cd(), "1"), assertion_report("toDecml", "i0 != -1 && i1 != -1"));
     }
     {
-        engine_record rec(&gb2312_desc, &utf8_desc);
+        record rec(&gb2312_desc, &utf8_desc);
         rec.state()->comp_tab = review_table;
         rec.state()->comp_tab_len = 0;
         ASSERT_TRUE(rec.open());
@@ -597,7 +598,7 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
 // call with E2BIG; the source's data must go back to the checkpoint of the
 // character, as at every other end of a call with an error.
 TEST_F(Recorded, HeldEscapeThatDoesNotFitRestoresTheSourceData) {
-    engine_record &rec = open(FLAG_ILSEQ_UNHEX);
+    record &rec = open(FLAG_ILSEQ_UNHEX);
     convert(rec.cd(), "IL");
     hook_log.clear();
     const call_result r = convert(rec.cd(), "x", 1);
@@ -611,7 +612,7 @@ TEST(EngineAssertionsDeathTest, EscapeWriterNamesItself) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     behave = slot_behaviour{};
     behave.escape_letter_result = 2;
-    engine_record rec(&recording_source, &recording_target, FLAG_ILSEQ_HEX);
+    record rec(&recording_source, &recording_target, FLAG_ILSEQ_HEX);
     ASSERT_TRUE(rec.open());
     EXPECT_DEATH(convert(rec.cd(), "\x80"s),
                  assertion_report("replace_with_hex_string", "len == sizeof(unsigned)"));
@@ -622,7 +623,7 @@ TEST(EngineAssertionsDeathTest, EscapeWriterNamesItself) {
 // stay held, since their input is gone and the next call can only present
 // the rest of the sequence again.
 TEST(ComposedCharacterNotConsumed, HeldCodesSurviveACompletedSequenceThatDoesNotFit) {
-    engine_record rec(&gb2312_desc, &utf8_desc);
+    record rec(&gb2312_desc, &utf8_desc);
     rec.state()->comp_tab = review_table;
     rec.state()->comp_tab_len = 2;
     ASSERT_TRUE(rec.open());
@@ -657,7 +658,7 @@ class ComposeAndRestore : public testing::TestWithParam<overtake_case> {};
 
 TEST_P(ComposeAndRestore, KeepTheInputOrder) {
     const overtake_case &c = GetParam();
-    engine_record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_UNHEX);
+    record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_UNHEX);
     rec.state()->comp_tab = review_table;
     rec.state()->comp_tab_len = 2;
     ASSERT_TRUE(rec.open());

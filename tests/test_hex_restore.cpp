@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using icv_test::call_result;
 using icv_test::convert;
 using icv_test::FAILED;
 using icv_test::flush;
-using icv_test::handle;
+using icv_test::record;
 using namespace std::string_literals;
 
 struct restore_case {
@@ -48,7 +49,7 @@ class HexRestore : public testing::TestWithParam<restore_case> {};
 
 TEST_P(HexRestore, Output) {
     const restore_case &c = GetParam();
-    handle h(c.flags);
+    record h(c.flags);
     std::string out;
     for (const std::string &in : c.calls) {
         const call_result r = convert(h.cd(), in);
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HexRestore, testing::ValuesIn(restore_cases),
 TEST(HexRestore, EscapeSplitAtEveryPositionAcrossTwoCalls) {
     const std::string in = "xIL--4fy";
     for (size_t cut = 0; cut <= in.size(); ++cut) {
-        handle h(FLAG_ILSEQ_UNHEX);
+        record h(FLAG_ILSEQ_UNHEX);
         const call_result first = convert(h.cd(), in.substr(0, cut));
         const call_result second = convert(h.cd(), in.substr(cut));
         EXPECT_EQ(first.out + second.out + flush(h.cd()).out, "xOy") << cut;
@@ -75,7 +76,7 @@ TEST(HexRestore, EscapeSplitAtEveryPositionAcrossTwoCalls) {
 }
 
 TEST(HexRestore, FirstCallOfASplitWritesNothingAndConsumesAll) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     const call_result r = convert(h.cd(), "IL-");
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, "");
@@ -84,7 +85,7 @@ TEST(HexRestore, FirstCallOfASplitWritesNothingAndConsumesAll) {
 }
 
 TEST(HexRestore, HeldCharactersThatDoNotFitStayHeld) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     convert(h.cd(), "IL");
     const call_result full = convert(h.cd(), "x", 1);
     EXPECT_EQ(full.ret, FAILED);
@@ -96,7 +97,7 @@ TEST(HexRestore, HeldCharactersThatDoNotFitStayHeld) {
 }
 
 TEST(HexRestore, HeldCharactersAreWrittenBeforeAnIllegalByte) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     const call_result r = convert(h.cd(), "IL\x80"s);
     EXPECT_EQ(r.out, "IL");
     EXPECT_EQ(r.ret, FAILED);
@@ -105,7 +106,7 @@ TEST(HexRestore, HeldCharactersAreWrittenBeforeAnIllegalByte) {
 }
 
 TEST(HexRestore, HeldCharactersWaitWhileRestoringIsSwitchedOff) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     convert(h.cd(), "IL-");
     int off = 0;
     _icv_iconvctl(h.cd(), CTL_SET_FLAGS, &off);

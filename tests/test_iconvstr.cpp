@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <string>
 
-#include "conversion.h"
-#include "engine_record.h"
+#include "call.h"
+#include "case_name.h"
+#include "record.h"
 
 namespace {
 
 using icv_test::call_result;
 using icv_test::convert;
-using icv_test::engine_record;
 using icv_test::FAILED;
-using icv_test::handle;
+using icv_test::record;
 using namespace std::string_literals;
 
 const std::string replacement = "\xEF\xBF\xBD"s;
@@ -55,7 +55,7 @@ class IllegalInput : public testing::TestWithParam<policy_case> {};
 
 TEST_P(IllegalInput, Policy) {
     const policy_case &c = GetParam();
-    handle h(c.flags);
+    record h(c.flags);
     const call_result r = convert(h.cd(), c.in);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.ret, c.ret);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IllegalInput, testing::ValuesIn(policy_cases),
 // room writes it whole.
 TEST(IllegalInput, ReplacementThatDoesNotFitIsRetriedWhole) {
     for (int flags : {FLAG_ILSEQ_HEX, FLAG_ILSEQ_SUBST}) {
-        handle h(flags);
+        record h(flags);
         const std::string in = "A\x80"s;
         const size_t needed = flags == FLAG_ILSEQ_HEX ? 6 : 3;
         const call_result first = convert(h.cd(), in, 1 + needed - 1);
@@ -168,7 +168,7 @@ class Unconvertible : public testing::TestWithParam<nonid_case> {};
 
 TEST_P(Unconvertible, Handling) {
     const nonid_case &c = GetParam();
-    engine_record rec(&gb2312_desc, &refusing_utf8, c.flags);
+    record rec(&gb2312_desc, &refusing_utf8, c.flags);
     ASSERT_TRUE(rec.open());
     if (c.library) rec.state()->translit_fn = test_transliterate;
     std::copy(c.result.begin(), c.result.end(), translit_result);
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unconvertible, testing::ValuesIn(nonid_cases),
                          icv_test::case_name<nonid_case>);
 
 TEST(Unconvertible, HexEscapeWinsOverTheLibraryWhichIsNotCalled) {
-    engine_record rec(&gb2312_desc, &refusing_utf8, FLAG_NONID_HEX | FLAG_NONID_TRANSLIT);
+    record rec(&gb2312_desc, &refusing_utf8, FLAG_NONID_HEX | FLAG_NONID_TRANSLIT);
     ASSERT_TRUE(rec.open());
     rec.state()->translit_fn = test_transliterate;
     translit_calls = 0;
@@ -194,7 +194,7 @@ TEST(Unconvertible, HexEscapeWinsOverTheLibraryWhichIsNotCalled) {
 }
 
 TEST(Unconvertible, ResultCountsBytesOfEveryUnconvertibleCharacter) {
-    engine_record rec(&gb2312_desc, &refusing_utf8);
+    record rec(&gb2312_desc, &refusing_utf8);
     ASSERT_TRUE(rec.open());
     const call_result r = convert(rec.cd(), "\xB0\xA1\xA1\xA1\x41\x80"s);
     EXPECT_EQ(r.ret, FAILED);  // the illegal byte still stops the call

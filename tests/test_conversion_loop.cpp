@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include "call.h"
@@ -25,6 +26,8 @@ struct loop_case {
     int err;
     size_t consumed;
 };
+
+void PrintTo(const loop_case &c, std::ostream *os) { *os << c.name; }
 
 const loop_case loop_cases[] = {
     {"hanzi and ascii", "\xB0\xA1\x41"s, 8, "\xE5\x95\x8A\x41"s, 0, 0, 3},
@@ -49,11 +52,7 @@ class ConversionLoop : public testing::TestWithParam<loop_case> {};
 TEST_P(ConversionLoop, CursorAndResult) {
     const loop_case &c = GetParam();
     record h;
-    const call_result r = convert(h.cd(), c.in, c.room);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.ret, c.ret);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.consumed, c.consumed);
+    EXPECT_EQ(convert(h.cd(), c.in, c.room), (call_result{c.out, c.ret, c.err, c.consumed}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionLoop, testing::ValuesIn(loop_cases),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct restore_case {
     std::vector<std::string> calls;  // the input of each conversion call in turn
     std::string out;                 // everything written, the final flush included
 };
+
+void PrintTo(const restore_case &c, std::ostream *os) { *os << c.name; }
 
 const restore_case restore_cases[] = {
     {"illegal escape", FLAG_ILSEQ_UNHEX, {"IL--41"}, "A"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include "call.h"
@@ -19,6 +20,8 @@ struct ctl_case {
     int reported;  // written by a reporting request (-1: none)
     int flags_after;
 };
+
+void PrintTo(const ctl_case &c, std::ostream *os) { *os << c.name; }
 
 const ctl_case ctl_cases[] = {
     {"get flags fresh", 0, CTL_GET_FLAGS, 0, 0, 0},

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "call.h"
@@ -31,6 +32,8 @@ struct policy_case {
     size_t consumed;
 };
 
+void PrintTo(const policy_case &c, std::ostream *os) { *os << c.name; }
+
 const policy_case policy_cases[] = {
     {"hex lone bad byte", FLAG_ILSEQ_HEX, "\x80\x41"s, "IL--80A", 0, 0, 2},
     {"hex takes the ascii with the lead", FLAG_ILSEQ_HEX, "\xB0\x41"s, "IL--B0IL--41", 0, 0, 2},
@@ -56,11 +59,7 @@ class IllegalInput : public testing::TestWithParam<policy_case> {};
 TEST_P(IllegalInput, Policy) {
     const policy_case &c = GetParam();
     record h(c.flags);
-    const call_result r = convert(h.cd(), c.in);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.ret, c.ret);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.consumed, c.consumed);
+    EXPECT_EQ(convert(h.cd(), c.in), (call_result{c.out, c.ret, c.err, c.consumed}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IllegalInput, testing::ValuesIn(policy_cases),
@@ -124,6 +123,8 @@ struct nonid_case {
     int result_len;  // -2: the byte length of result
     std::string out;
 };
+
+void PrintTo(const nonid_case &c, std::ostream *os) { *os << c.name; }
 
 const nonid_case nonid_cases[] = {
     {"substitution by default", 0, false, 0, {}, 0, "x" + replacement + "y"},

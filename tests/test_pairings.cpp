@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct Pairing {
     Bytes expected;
     size_t irreversible;  // the successful call's result
 };
+
+void PrintTo(const Pairing &c, std::ostream *os) { *os << c.name; }
 
 std::string text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
 

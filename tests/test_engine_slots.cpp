@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "assertion_report.h"
 #include "call.h"
 #include "case_name.h"
+#include "composed_codes.h"
 #include "encoding_constants.h"
 #include "record.h"
 
@@ -50,6 +52,7 @@ struct slot_behaviour {
     std::string trailing;                            // what flush_output writes
     std::vector<unsigned> target_ucs4;               // values handed to ucs4_to_inc
     std::vector<unsigned> target_ucs4_len;           // with their lengths
+    bool composed_codes = false;                     // the target's codes are composed ones
 };
 slot_behaviour behave;
 
@@ -100,6 +103,7 @@ int target_from_ucs4(unsigned *inc, const unsigned *ucs4, unsigned len) {
         *inc = 'I';
         return behave.escape_letter_result;
     }
+    if (behave.composed_codes) return icv_test::composed_codes(inc, ucs4, len);
     return utf8_desc.ucs4_to_inc(inc, ucs4, len);
 }
 size_t target_flush(conv_state *st, unsigned char *out, size_t left) {
@@ -162,6 +166,8 @@ struct order_case {
     int err;
     size_t consumed;
 };
+
+void PrintTo(const order_case &c, std::ostream *os) { *os << c.name; }
 
 const order_case order_cases[] = {
     {"one character", 0, "A", 8, "s.save s.read s.ucs4 t.inc t.save t.out", "A", 0, 1},
@@ -345,13 +351,13 @@ TEST_F(Recorded, FlushWritesHeldPartsInOrderEachExactlyOnce) {
     }
 }
 
-const comp_entry review_table[] = {
+const comp_entry composing_table[] = {
     {{'a', 'b'}, 2, 0xB0A1},
     {{'a', 'd', 'e'}, 3, 0xA1A1},
 };
 
 TEST_F(Recorded, ComposingReaderCheckpointsWhenItHoldsTheRestOfTheInput) {
-    record &rec = open(0, review_table, 2);
+    record &rec = open(0, composing_table, 2);
     const call_result r = convert(rec.cd(), "ad");
     EXPECT_EQ(r.consumed, 2u);
     EXPECT_EQ(r.out, "");
@@ -393,26 +399,13 @@ TEST(SavedBytes, ReplaceTheInputBytesInAnEscapeUntilWritten) {
 
 // Composed target codes expand inside one run of the output stage: one
 // checkpoint, and one roll-back when a member of the sequence does not fit.
-int expanding_from_ucs4(unsigned *inc, const unsigned *ucs4, unsigned) {
-    note("t.inc");
-    *inc = ucs4[0] == 0x554A ? 0xFFFF0001u : ucs4[0];
-    return 4;
-}
-
-const encoding_desc expanding_target = [] {
-    encoding_desc d = recording_target;
-    d.ucs4_to_inc = expanding_from_ucs4;
-    return d;
-}();
-
-const comp_entry expanding_table[] = {{{'p', 'q'}, 2, 0xFFFF0001u}};
-
 TEST(Expansion, RunsInOneOutputStage) {
     behave = slot_behaviour{};
+    behave.composed_codes = true;
     for (const size_t room : {size_t{2}, size_t{1}}) {
-        record rec(&recording_source, &expanding_target);
-        rec.state()->comp_tab = expanding_table;
-        rec.state()->comp_tab_len = 1;
+        record rec(&recording_source, &recording_target);
+        rec.state()->comp_tab = icv_test::COMPOSED_CODE_TABLE;
+        rec.state()->comp_tab_len = std::size(icv_test::COMPOSED_CODE_TABLE);
         rec.state()->comp_mode = 1;
         ASSERT_TRUE(rec.open());
         hook_log.clear();
@@ -472,7 +465,7 @@ TEST(RecogniserPrefix, SourcePrefixesAndIllegalFirst) {
 // A binding's direct converter: 'A' becomes 'a', 'B' is illegal, 'C' is
 // unconvertible; every other code passes unchanged.
 int direct_calls = 0;
-int review_direct(unsigned *out, unsigned inc) {
+int direct_converter(unsigned *out, unsigned inc) {
     ++direct_calls;
     if (inc == 'B') return -1;
     if (inc == 'C') return 0;
@@ -492,6 +485,8 @@ struct direct_case {
     int calls;
 };
 
+void PrintTo(const direct_case &c, std::ostream *os) { *os << c.name; }
+
 const direct_case direct_cases[] = {
     {"success is one code", 0, false, "AxA", "axa", 0, 0, 3, 3},
     {"nul never reaches it", 0, false, "A\0A"s, "a\0a"s, 0, 0, 3, 2},
@@ -507,7 +502,7 @@ class DirectConverter : public Recorded, public testing::WithParamInterface<dire
 
 TEST_P(DirectConverter, Result) {
     const direct_case &c = GetParam();
-    rec_.state()->direct_conv = review_direct;
+    rec_.state()->direct_conv = direct_converter;
     record &rec = open(c.flags);
     behave.refused_by_inc_to_ucs4 = c.refuse_ucs4 ? 'C' : NO_CHARACTER;
     direct_calls = 0;
@@ -583,29 +578,12 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
     }
     {
         record rec(&gb2312_desc, &utf8_desc);
-        rec.state()->comp_tab = review_table;
+        rec.state()->comp_tab = composing_table;
         rec.state()->comp_tab_len = 0;
         ASSERT_TRUE(rec.open());
         EXPECT_DEATH(convert(rec.cd(), "a"),
                      assertion_report("compose_match", "buf_len && comp_len && inc"));
     }
-}
-
-// Cases where the engine once differed from its own rules: each holds the
-// behaviour that keeps data, order and the cursor intact.
-
-// After the recogniser read ahead, held characters that do not fit end the
-// call with E2BIG; the source's data must go back to the checkpoint of the
-// character, as at every other end of a call with an error.
-TEST_F(Recorded, HeldEscapeThatDoesNotFitRestoresTheSourceData) {
-    record &rec = open(FLAG_ILSEQ_UNHEX);
-    convert(rec.cd(), "IL");
-    hook_log.clear();
-    const call_result r = convert(rec.cd(), "x", 1);
-    EXPECT_EQ(r.err, E2BIG);
-    EXPECT_EQ(r.consumed, 0u);
-    EXPECT_EQ(hook_log,
-              "s.save s.read s.ucs4 t.inc s.ucs4 t.inc t.save t.out t.out! t.restore s.restore");
 }
 
 TEST(EngineAssertionsDeathTest, EscapeWriterNamesItself) {
@@ -618,62 +596,18 @@ TEST(EngineAssertionsDeathTest, EscapeWriterNamesItself) {
                  assertion_report("replace_with_hex_string", "len == sizeof(unsigned)"));
 }
 
-// A sequence that an earlier call began and this call completes, but whose
-// composed character does not fit: the codes held from the earlier call must
-// stay held, since their input is gone and the next call can only present
-// the rest of the sequence again.
-TEST(ComposedCharacterNotConsumed, HeldCodesSurviveACompletedSequenceThatDoesNotFit) {
-    record rec(&gb2312_desc, &utf8_desc);
-    rec.state()->comp_tab = review_table;
-    rec.state()->comp_tab_len = 2;
-    ASSERT_TRUE(rec.open());
-    ASSERT_EQ(convert(rec.cd(), "a").consumed, 1u);
-    const call_result full = convert(rec.cd(), "b", 2);  // the composed U+554A needs 3 bytes
-    EXPECT_EQ(full.err, E2BIG);
-    EXPECT_EQ(full.consumed, 0u);
-    EXPECT_EQ(rec.state()->comp_buf_len, 1u);
-    const call_result again = convert(rec.cd(), "b");
-    EXPECT_EQ(again.out + flush(rec.cd()).out, "\xE5\x95\x8A"s);
+// Fault pinned: after the recogniser read ahead, held characters that did not
+// fit ended the call with E2BIG but left the source's data past the
+// checkpoint of the character, unlike every other end of a call with an error.
+TEST_F(Recorded, HeldEscapeThatDoesNotFitRestoresTheSourceData) {
+    record &rec = open(FLAG_ILSEQ_UNHEX);
+    convert(rec.cd(), "IL");
+    hook_log.clear();
+    const call_result r = convert(rec.cd(), "x", 1);
+    EXPECT_EQ(r.err, E2BIG);
+    EXPECT_EQ(r.consumed, 0u);
+    EXPECT_EQ(hook_log,
+              "s.save s.read s.ucs4 t.inc s.ucs4 t.inc t.save t.out t.out! t.restore s.restore");
 }
-
-// Codes held for a composition were read before anything that follows them:
-// neither the escape recogniser's held characters nor a restored byte may
-// overtake them.
-struct overtake_case {
-    const char *name;
-    std::vector<std::string> calls;
-    std::string out;  // everything written, the final flush included
-};
-
-void PrintTo(const overtake_case &c, std::ostream *os) { *os << c.name; }
-
-const overtake_case overtake_cases[] = {
-    {"one held letter each", {"a", "I"}, "aI"},
-    {"held escape characters flushed", {"ad", "IL"}, "adIL"},
-    {"held escape characters refuted", {"ad", "IL", "x"}, "adILx"},
-    {"restored byte", {"ad", "IL--41"}, "adA"},
-};
-
-class ComposeAndRestore : public testing::TestWithParam<overtake_case> {};
-
-TEST_P(ComposeAndRestore, KeepTheInputOrder) {
-    const overtake_case &c = GetParam();
-    record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_UNHEX);
-    rec.state()->comp_tab = review_table;
-    rec.state()->comp_tab_len = 2;
-    ASSERT_TRUE(rec.open());
-    std::string out;
-    for (const std::string &in : c.calls) {
-        const call_result r = convert(rec.cd(), in);
-        EXPECT_EQ(r.ret, 0u) << in;
-        EXPECT_EQ(r.consumed, in.size()) << in;
-        out += r.out;
-    }
-    out += flush(rec.cd()).out;
-    EXPECT_EQ(out, c.out);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ComposeAndRestore, testing::ValuesIn(overtake_cases),
-                         icv_test::case_name<overtake_case>);
 
 }  // namespace

@@ -17,13 +17,13 @@ TEST(Flush, FreshStateWithAndWithoutOutputBuffer) {
     record h;
     EXPECT_EQ(flush(h.cd()).ret, 0u);
     EXPECT_EQ(flush(h.cd()).out, "");
-    EXPECT_EQ(_icv_iconv(h.cd(), nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(icv_test::chosen_road()(h.cd(), nullptr, nullptr, nullptr, nullptr), 0u);
     char *no_input = nullptr;
     size_t ignored = 99;
     char out[4];
     char *outp = out;
     size_t outleft = sizeof out;
-    EXPECT_EQ(_icv_iconv(h.cd(), &no_input, &ignored, &outp, &outleft), 0u);
+    EXPECT_EQ(icv_test::chosen_road()(h.cd(), &no_input, &ignored, &outp, &outleft), 0u);
     EXPECT_EQ(outleft, sizeof out);
 }
 
@@ -60,7 +60,7 @@ TEST(Flush, HeldEscapeCharactersAreWrittenOnceAllOrNothing) {
 TEST(Flush, WithoutOutputBufferHeldCharactersWait) {
     record h(FLAG_ILSEQ_UNHEX);
     convert(h.cd(), "IL-");
-    EXPECT_EQ(_icv_iconv(h.cd(), nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(icv_test::chosen_road()(h.cd(), nullptr, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(h.state()->hex_len, 3);
     const auto rest = convert(h.cd(), "-41");
     EXPECT_EQ(rest.ret, 0u);

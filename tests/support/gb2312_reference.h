@@ -60,7 +60,7 @@ class library_converter {
         size_t room = out.size();
         errno = 0;
         const size_t ret = iconv(cd_, &ip, &left, &op, &room);
-        const int err = ret == static_cast<size_t>(-1) ? errno : 0;
+        const int err = ret == FAILED ? errno : 0;
         out.resize(out.size() - room);
         return {out, input.size() - left, err};
     }

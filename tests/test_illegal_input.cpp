@@ -26,32 +26,37 @@ struct policy_case {
     const char *name;
     int flags;
     std::string in;
-    std::string out;
-    size_t ret;
-    int err;
-    size_t consumed;
+    call_result expected;
 };
 
 void PrintTo(const policy_case &c, std::ostream *os) { *os << c.name; }
 
 const policy_case policy_cases[] = {
-    {"hex lone bad byte", FLAG_ILSEQ_HEX, "\x80\x41"s, "IL--80A", 0, 0, 2},
-    {"hex takes the ascii with the lead", FLAG_ILSEQ_HEX, "\xB0\x41"s, "IL--B0IL--41", 0, 0, 2},
-    {"hex upper case digits", FLAG_ILSEQ_HEX, "\xFE"s, "IL--FE", 0, 0, 1},
-    {"hex unassigned cell", FLAG_ILSEQ_HEX, "\xAA\xA1"s, "IL--AAIL--A1", 0, 0, 2},
-    {"no flag stops at unassigned", 0, "A\xAA\xA1"s, "A", FAILED, EILSEQ, 1},
-    {"subst unassigned", FLAG_ILSEQ_SUBST, "\xAA\xA1"s, replacement, 0, 0, 2},
-    {"subst each bad byte", FLAG_ILSEQ_SUBST, "\x80\xFF"s, replacement + replacement, 0, 0, 2},
-    {"drop and go on", FLAG_ILSEQ_DROP, "\xAA\xA1\x41\x80\xB0\xA1"s, "A\xE5\x95\x8A"s, 0, 0, 6},
-    {"drop wins over all", FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX, "\x80"s, "", 0, 0,
-     1},
-    {"subst wins over hex", FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX, "\x80"s, replacement, 0, 0, 1},
+    {"hex lone bad byte", FLAG_ILSEQ_HEX, "\x80\x41"s, {"IL--80A", 0, 0, 2}},
+    {"hex takes the ascii with the lead", FLAG_ILSEQ_HEX, "\xB0\x41"s, {"IL--B0IL--41", 0, 0, 2}},
+    {"hex upper case digits", FLAG_ILSEQ_HEX, "\xFE"s, {"IL--FE", 0, 0, 1}},
+    {"hex unassigned cell", FLAG_ILSEQ_HEX, "\xAA\xA1"s, {"IL--AAIL--A1", 0, 0, 2}},
+    {"no flag stops at unassigned", 0, "A\xAA\xA1"s, {"A", FAILED, EILSEQ, 1}},
+    {"subst unassigned", FLAG_ILSEQ_SUBST, "\xAA\xA1"s, {replacement, 0, 0, 2}},
+    {"subst each bad byte", FLAG_ILSEQ_SUBST, "\x80\xFF"s, {replacement + replacement, 0, 0, 2}},
+    {"drop and go on", FLAG_ILSEQ_DROP, "\xAA\xA1\x41\x80\xB0\xA1"s, {"A\xE5\x95\x8A"s, 0, 0, 6}},
+    {"drop wins over all",
+     FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX,
+     "\x80"s,
+     {"", 0, 0, 1}},
+    {"subst wins over hex", FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX, "\x80"s, {replacement, 0, 0, 1}},
     {"unconvertible bits leave illegal input alone",
-     FLAG_NONID_HEX | FLAG_NONID_DROP | FLAG_NONID_TRANSLIT, "\x80"s, "", FAILED, EILSEQ, 0},
-    {"cut character is no illegal input when streaming", FLAG_ILSEQ_SUBST, "A\xB0"s, "A", FAILED,
-     EINVAL, 1},
-    {"F8 alone then A1 starts a character", FLAG_ILSEQ_HEX, "\xF8\xA1\xA1"s, "IL--F8\xE3\x80\x80"s,
-     0, 0, 3},
+     FLAG_NONID_HEX | FLAG_NONID_DROP | FLAG_NONID_TRANSLIT,
+     "\x80"s,
+     {"", FAILED, EILSEQ, 0}},
+    {"cut character is no illegal input when streaming",
+     FLAG_ILSEQ_SUBST,
+     "A\xB0"s,
+     {"A", FAILED, EINVAL, 1}},
+    {"F8 alone then A1 starts a character",
+     FLAG_ILSEQ_HEX,
+     "\xF8\xA1\xA1"s,
+     {"IL--F8\xE3\x80\x80"s, 0, 0, 3}},
 };
 
 class IllegalInput : public testing::TestWithParam<policy_case> {};
@@ -59,7 +64,7 @@ class IllegalInput : public testing::TestWithParam<policy_case> {};
 TEST_P(IllegalInput, Policy) {
     const policy_case &c = GetParam();
     record h(c.flags);
-    EXPECT_EQ(convert(h.cd(), c.in), (call_result{c.out, c.ret, c.err, c.consumed}));
+    EXPECT_EQ(convert(h.cd(), c.in), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IllegalInput, testing::ValuesIn(policy_cases),

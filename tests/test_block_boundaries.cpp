@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "call.h"
 #include "case_name.h"
@@ -84,6 +87,48 @@ std::set<size_t> rooms(size_t before, size_t own_output, size_t whole, icv_test:
     return chosen;
 }
 
+// A call with `room` bytes of output, then, after E2BIG, one with ample room
+// that goes on where the first stopped, in the same input and output blocks
+// as a host resumes: so the second call starts with both pointers at
+// whatever offset, and alignment, the first left them. The blocks end
+// exactly where the input and the ample room end.
+struct cut_and_resumed {
+    call_result cut;
+    call_result resumed;
+    bool operator==(const cut_and_resumed &) const = default;
+};
+
+void PrintTo(const cut_and_resumed &r, std::ostream *os) {
+    *os << "cut: ";
+    icv_test::PrintTo(r.cut, os);
+    *os << "; resumed: ";
+    icv_test::PrintTo(r.resumed, os);
+}
+
+cut_and_resumed convert_resumed(icv_test::entry_point entry, void *cd, std::string_view in,
+                                size_t room) {
+    const size_t ample = in.size() * 6 + 16;  // six bytes for a byte at the most, "IL--XX"
+    auto input = icv_test::exact_copy(in);
+    auto output = std::make_unique_for_overwrite<char[]>(room + ample);
+    char *in_at = input.get();
+    size_t in_left = in.size();
+    char *out_at = output.get();
+    size_t out_left = room;
+    const auto step = [&](size_t more_room) {
+        char *in_from = in_at;
+        char *out_from = out_at;
+        out_left += more_room;
+        errno = 12345;
+        const size_t ret = entry(cd, &in_at, &in_left, &out_at, &out_left);
+        const int err = errno;
+        return call_result{std::string(out_from, out_at), ret, err,
+                           static_cast<size_t>(in_at - in_from)};
+    };
+    cut_and_resumed r{step(0), {}};
+    if (r.cut.ret == icv_test::FAILED && r.cut.err == E2BIG) r.resumed = step(ample);
+    return r;
+}
+
 // Back to the initial state: no case holds anything that a reset would write.
 void reset(icv_test::entry_point entry, void *cd) { entry(cd, nullptr, nullptr, nullptr, nullptr); }
 
@@ -112,6 +157,19 @@ TEST_P(AsciiAround, BothRoadsAgreeAtEveryRoomAndWithTheLibrary) {
                     icv_test::call(icv_test::general_road, general.cd(), in, room);
                 ASSERT_EQ(mine, theirs) << "room " << room;
                 ASSERT_EQ(expected.out.compare(0, mine.out.size(), mine.out), 0) << "room " << room;
+                reset(icv_test::own_road, own.cd());
+                reset(icv_test::general_road, general.cd());
+                const cut_and_resumed own_resumed =
+                    convert_resumed(icv_test::own_road, own.cd(), in, room);
+                ASSERT_EQ(own_resumed,
+                          convert_resumed(icv_test::general_road, general.cd(), in, room))
+                    << "room " << room;
+                if (own_resumed.cut.err != E2BIG) continue;
+                ASSERT_EQ(own_resumed.cut.out + own_resumed.resumed.out, expected.out)
+                    << "room " << room;
+                ASSERT_EQ(own_resumed.cut.consumed + own_resumed.resumed.consumed,
+                          expected.consumed)
+                    << "room " << room;
             }
         }
     }

@@ -13,6 +13,7 @@ for file in "$bindir/icv" include/icvhost.h; do
     test -e "$prefix/$file" || { echo "not installed: $file"; exit 1; }
 done
 ls "$prefix"/lib*/libicvhost.so* "$prefix"/lib*/iconv/GB2312%UTF-8.so >/dev/null
+"$(dirname "$0")/runpath_test.sh" "$prefix" >/dev/null
 
 unset LD_LIBRARY_PATH
 "$prefix/$bindir/icv" -l | grep -qx 'GB2312 -> UTF-8'

@@ -12,3 +12,7 @@ gtest_discover_tests(icv_command_test DISCOVERY_TIMEOUT 60)
 add_test(NAME icv_install
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/icv/install_test.sh
             ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${CMAKE_INSTALL_BINDIR})
+
+# No built program or library searches the current or a relative directory.
+add_test(NAME elf_runpath
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/icv/runpath_test.sh ${PROJECT_BINARY_DIR})

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -295,19 +297,31 @@ const char *icvh_canonical_name(const char *name) {
     return nullptr;
 }
 
+// Computed once, into a fixed buffer: no allocation can fail here. The
+// library's own directory is resolved, so that messages name it plainly.
 const char *icvh_default_module_dir(void) {
-    static const std::string dir = [] {
+    static char dir[PATH_MAX + 8];
+    static std::once_flag computed;
+    std::call_once(computed, [] {
         Dl_info info{};
-        std::string own_file;
+        char own_dir[PATH_MAX];
+        const char *slash = nullptr;
         if (dladdr(reinterpret_cast<void *>(&icvh_default_module_dir), &info) != 0 &&
             info.dli_fname != nullptr) {
-            own_file = info.dli_fname;
+            slash = std::strrchr(info.dli_fname, '/');
         }
-        const auto slash = own_file.rfind('/');
-        if (slash == std::string::npos) return std::string(ICVH_INSTALLED_MODULE_DIR);
-        return own_file.substr(0, slash) + "/iconv";
-    }();
-    return dir.c_str();
+        const auto length = slash != nullptr ? static_cast<std::size_t>(slash - info.dli_fname) : 0;
+        if (length == 0 || length >= sizeof own_dir) {
+            std::snprintf(dir, sizeof dir, "%s", ICVH_INSTALLED_MODULE_DIR);
+            return;
+        }
+        std::memcpy(own_dir, info.dli_fname, length);
+        own_dir[length] = '\0';
+        char resolved[PATH_MAX];
+        std::snprintf(dir, sizeof dir, "%s/iconv",
+                      realpath(own_dir, resolved) != nullptr ? resolved : own_dir);
+    });
+    return dir;
 }
 
 icvh_t icvh_open(const char *tocode, const char *fromcode) {

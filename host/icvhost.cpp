@@ -162,8 +162,9 @@ bool check_elf_header(int fd, const char *path, off_t size) {
     const auto table_end = static_cast<std::uint64_t>(header.e_phoff) +
                            std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
     if (table_end > static_cast<std::uint64_t>(size)) {
-        set_open_error("%s: truncated: %lld bytes, its program headers end at %llu", path,
-                       static_cast<long long>(size), static_cast<unsigned long long>(table_end));
+        set_open_error(
+            "%s: truncated: the file has %lld bytes, its program headers end at byte %llu", path,
+            static_cast<long long>(size), static_cast<unsigned long long>(table_end));
         return false;
     }
     for (unsigned i = 0; i < header.e_phnum; ++i) {
@@ -175,7 +176,7 @@ bool check_elf_header(int fd, const char *path, off_t size) {
         }
         const auto segment_end = static_cast<std::uint64_t>(segment.p_offset) + segment.p_filesz;
         if (segment.p_type == PT_LOAD && segment_end > static_cast<std::uint64_t>(size)) {
-            set_open_error("%s: truncated: %lld bytes, its segments need %llu", path,
+            set_open_error("%s: truncated: the file has %lld bytes, its segments need %llu", path,
                            static_cast<long long>(size),
                            static_cast<unsigned long long>(segment_end));
             return false;

@@ -230,7 +230,8 @@ std::vector<refused_case> refused_cases() {
     std::vector<refused_case> cases = {
         {"empty file", "", ": not an ELF shared object"},
         {"text file", "#!/bin/sh\necho hello\n", ": not an ELF shared object"},
-        {"header only", module.substr(0, 64), ": truncated: 64 bytes, its program headers end at "},
+        {"header only", module.substr(0, 64),
+         ": truncated: the file has 64 bytes, its program headers end at byte "},
         {"wrong class", patched(module, 4, sizeof(void *) == 8 ? 1 : 2),
          ": wrong ELF class: not a "},
         {"wrong machine", patched(patched(module, 18, 0x7f), 19, 0x7f),

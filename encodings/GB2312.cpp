@@ -235,6 +235,8 @@ size_t ucs4_to_gb2312(unsigned int u, unsigned char *mb) {
     return 0;
 }
 
+}  // namespace
+
 int ucs4_to_gb2312_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int) {
     unsigned char mb[2];
     const size_t len = ucs4_to_gb2312(ucs4[0], mb);
@@ -255,6 +257,8 @@ int output_gb2312_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
     std::memcpy(outbuf, mb, len);
     return static_cast<int>(len);
 }
+
+namespace {
 
 // A wide character is a 32-bit unit in the host's byte order that need not be
 // aligned in the caller's buffer.

@@ -47,6 +47,8 @@ constexpr unsigned char UTF8_FIRST_BYTE_PAYLOAD[7] = {0, 0x7F, 0x1F, 0x0F, 0x07,
 
 constexpr bool is_continuation_byte(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+}  // namespace
+
 // Checks the structure of a form only: over-long forms of three bytes and
 // more, surrogates and values above 0x10FFFF are read like any other.
 size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
@@ -68,6 +70,8 @@ size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytes
     return ret_len;
 }
 
+namespace {
+
 // A wide character is a UCS-4 value as a 32-bit unit in the host's byte order
 // that need not be aligned in the caller's buffer.
 size_t read_utf8_wchar(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
@@ -82,14 +86,14 @@ size_t read_utf8_wchar(conv_state *st, const unsigned char *inbuf, size_t inbyte
     return sizeof(unsigned int);
 }
 
+}  // namespace
+
 int dummy_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc) {
     if (inc == NO_CHARACTER) return -1;
     ucs4[0] = inc;
     *ucs4_len = sizeof(unsigned int);
     return sizeof(unsigned int);
 }
-
-}  // namespace
 
 int dummy_ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len) {
     ICV_ASSERT(ucs4_len == sizeof(unsigned));

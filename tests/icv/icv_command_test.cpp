@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -30,6 +31,14 @@
 namespace {
 
 const std::string examples = std::string(ICV_SOURCE_DIR) + "/examples";
+
+// Under valgrind (tests/memcheck traces every process) the allocator, the
+// address space and the resident memory are valgrind's.
+bool allocator_is_not_the_c_library() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return ICV_SANITIZER_OWNS_ALLOCATOR ||
+           (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr);
+}
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -644,13 +653,14 @@ TEST_F(IcvCommand, BufferSizeIsCappedAndParsedStrictly) {
 // Buffers are not filled before use: the largest buffers cost nothing on an
 // empty input.
 TEST_F(IcvCommand, LargeBuffersAreNotTouchedBeforeUse) {
+    if (allocator_is_not_the_c_library()) GTEST_SKIP() << "the allocator is not the C library's";
     const run_result r = run(with({"--buffer-size", "67108864"}), "");
     EXPECT_EQ(r.status, 0);
     EXPECT_LT(r.max_resident_kib, 48 * 1024);
 }
 
 TEST_F(IcvCommand, OutOfMemoryIsAMessageAndStatusOne) {
-    if (ICV_SANITIZER_OWNS_ALLOCATOR) GTEST_SKIP() << "the sanitizer reserves the address space";
+    if (allocator_is_not_the_c_library()) GTEST_SKIP() << "the address space is not all icv's";
     const run_result r = shell(
         "ulimit -v 100000; exec \"$ICV\" -f GB2312 -t UTF-8 --buffer-size=67108864 </dev/null");
     EXPECT_EQ(r.status, 1);
@@ -660,7 +670,7 @@ TEST_F(IcvCommand, OutOfMemoryIsAMessageAndStatusOne) {
 // Each allocation of a run in turn fails: every one gives a message and exit
 // status 1 (or is survived), never an abort, and the output file stays.
 TEST_F(IcvCommand, EveryAllocationFailureIsSurvivedOrReported) {
-    if (ICV_SANITIZER_OWNS_ALLOCATOR) GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (allocator_is_not_the_c_library()) GTEST_SKIP() << "the allocator is not the C library's";
     write_file(path("in"), read_file(examples + "/hello.gb2312.txt"));
     int reached = 0;
     int out_of_memory = 0;

@@ -435,6 +435,11 @@ bool open_output(const options &opts, output_target *out) {
         realpath(opts.output, resolved) != nullptr) {
         target = resolved;
     }
+    // Replacing takes only the directory's permission; writing takes the file's.
+    if (exists && faccessat(AT_FDCWD, opts.output, W_OK, AT_EACCESS) != 0) {
+        std::fprintf(stderr, "icv: %s: %s\n", opts.output, std::strerror(errno));
+        return false;
+    }
     out->has_identity = exists;
     out->identity = existing;
     catch_stopping_signals();

@@ -405,6 +405,8 @@ bool create_temp(output_target *out, const std::string &target, const struct sta
     }
     if (fchmod(out->fd, mode) != 0) {
         std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(errno));
+        close(out->fd);
+        remove_temp();
         return false;
     }
     out->replaced = target;
@@ -459,13 +461,15 @@ bool close_output(output_target *out, bool succeeded) {
     } else if (!succeeded) {
         close(out->fd);
     }
+    // The rename and the forgetting of the temporary are one step for the
+    // signal handler, which must never remove a name that is FILE's by now.
+    const sigset_t stopping = stopping_set();
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &stopping, &previous);
     if (succeeded && rename(temp_path, out->replaced.c_str()) != 0) {
         std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(errno));
         succeeded = false;
     }
-    const sigset_t stopping = stopping_set();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &stopping, &previous);
     if (succeeded) {
         temp_exists = 0;
     } else {

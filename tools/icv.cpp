@@ -251,6 +251,7 @@ options parse_options(int argc, char **argv) {
                 opts.to = optarg;
                 break;
             case 'o':
+                if (*optarg == '\0') usage_error("-o needs a file name");
                 opts.output = optarg;
                 break;
             case 'c':

@@ -854,6 +854,7 @@ TEST_F(IcvCommand, OptionMessagesNameTheProgram) {
         {{"--to-code"}, "icv: option '--to-code' requires an argument\n"},
         {{}, "icv: missing -f FROM and -t TO (the encodings of input and output)\n"},
         {{"-l", "file"}, "icv: -l takes no FILE operands\n"},
+        {{"-f", "GB2312", "-t", "UTF-8", "-o", ""}, "icv: -o needs a file name\n"},
     };
     for (const auto &[args, message] : cases) {
         const run_result r = run(args);

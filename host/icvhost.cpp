@@ -189,49 +189,81 @@ bool same_file(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A module file loaded by the loader, and the name it was loaded under.
+struct loaded_file {
+    void *handle = nullptr;
+    int fd = -1;  // open while the loader knows the name /proc/self/fd/<fd>
+    char name[32] = {};
+};
+
 // Loads the very file that was checked: through /proc/self/fd when there is
-// one, else by its path once the path is seen to still name that file.
-void *load_checked(int fd, const struct stat &checked, const char *path) {
-    char fd_path[32];
-    std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd);
+// one, else by its path once the path is seen to still name that file. The
+// loader matches a new name against the names of what it holds before it
+// looks at files, so a descriptor stays open as long as its /proc name may
+// stand for a loaded module: another file can then never be given that name.
+loaded_file load_checked(int fd, const struct stat &checked, const char *path) {
+    loaded_file file;
+    std::snprintf(file.name, sizeof file.name, "/proc/self/fd/%d", fd);
     struct stat seen {};
-    const char *load_path = stat(fd_path, &seen) == 0 && same_file(seen, checked) ? fd_path : path;
-    if (load_path == path && (stat(path, &seen) != 0 || !same_file(seen, checked))) {
-        set_open_error("%s: replaced while it was being checked", path);
-        return nullptr;
+    const bool through_fd = stat(file.name, &seen) == 0 && same_file(seen, checked);
+    if (!through_fd) {
+        std::snprintf(file.name, sizeof file.name, "%s", "");
+        if (stat(path, &seen) != 0 || !same_file(seen, checked)) {
+            set_open_error("%s: replaced while it was being checked", path);
+            close(fd);
+            return file;
+        }
     }
-    void *handle = dlopen(load_path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
+    file.handle = dlopen(through_fd ? file.name : path, RTLD_NOW | RTLD_LOCAL);
+    if (file.handle == nullptr) {
         const char *reason = dlerror();
         set_open_error("%s: cannot load: %s", path, reason != nullptr ? reason : "unknown reason");
     }
-    return handle;
+    if (file.handle != nullptr && through_fd) {
+        file.fd = fd;
+    } else {
+        close(fd);
+    }
+    return file;
+}
+
+// Gives back a loaded file that is not a usable module. Its descriptor is
+// closed only once the loader has let go of its name (a file the process
+// already held, say, keeps the extra name).
+void release(const loaded_file &file) {
+    dlclose(file.handle);
+    if (file.fd < 0) return;
+    if (void *still = dlopen(file.name, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        return;
+    }
+    close(file.fd);
 }
 
 // Opens the candidate once, without blocking (it may be a FIFO), checks what
 // it is and loads it through that same open file.
-void *open_module_file(const char *path) {
+loaded_file open_module_file(const char *path) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         set_open_error("%s: %s", path, std::strerror(errno));
-        return nullptr;
+        return {};
     }
     struct stat st {};
-    void *handle = nullptr;
     if (fstat(fd, &st) != 0) {
         set_open_error("%s: %s", path, std::strerror(errno));
     } else if (!S_ISREG(st.st_mode)) {
         set_open_error("%s: not a regular file", path);
     } else if (check_elf_header(fd, path, st.st_size)) {
-        handle = load_checked(fd, st, path);
+        return load_checked(fd, st, path);
     }
     close(fd);
-    return handle;
+    return {};
 }
 
 std::unique_ptr<module_entry> load_module(const std::string &path) {
-    void *handle = open_module_file(path.c_str());
-    if (handle == nullptr) return nullptr;
+    const loaded_file file = open_module_file(path.c_str());
+    if (file.handle == nullptr) return nullptr;
+    void *handle = file.handle;
     auto module = std::make_unique<module_entry>();
     module->path = path;
     module->handle = handle;
@@ -251,7 +283,7 @@ std::unique_ptr<module_entry> load_module(const std::string &path) {
                         resolve(handle, name, "_icv_iconvstr", &module->iconvstr) &&
                         resolve(handle, name, "_icv_iconvctl", &module->iconvctl);
     if (!usable) {
-        dlclose(handle);
+        release(file);
         return nullptr;
     }
     return module;

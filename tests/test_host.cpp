@@ -310,6 +310,31 @@ TEST(HostModules, EveryFailedOpenSaysWhy) {
     EXPECT_EQ(std::string(icvh_open_error()), "unknown encoding name");
 }
 
+std::string convert_once(icvh_t cd, std::string input) {
+    char output[16];
+    char *in = input.data();
+    char *out = output;
+    size_t in_left = input.size();
+    size_t out_left = sizeof output;
+    icvh_iconv(cd, &in, &in_left, &out, &out_left);
+    return std::string(output, out);
+}
+
+// Modules are loaded through the descriptor that was checked; two different
+// modules loaded one after the other are two modules, not the first twice.
+TEST(HostModules, EachModuleFileLoadsItsOwnCode) {
+    const icvh_t fake = icvh_open_in(fake_dir("good").c_str(), "UTF-8", "GB2312", 0);
+    ASSERT_NE(fake, failed);
+    const std::string module_path = ICV_MODULE_PATH;
+    const std::string real_dir = module_path.substr(0, module_path.rfind('/'));
+    const icvh_t real = icvh_open_in(real_dir.c_str(), "UTF-8", "GB2312", 0);
+    ASSERT_NE(real, failed) << icvh_open_error();
+    EXPECT_EQ(convert_once(fake, "\xB0\xA1"), "\xB0\xA1");  // the stand-in copies
+    EXPECT_EQ(convert_once(real, "\xB0\xA1"), "\xE5\x95\x8A");
+    EXPECT_EQ(icvh_close(fake), 0);
+    EXPECT_EQ(icvh_close(real), 0);
+}
+
 // Each thread reads the reason of its own last failure, whatever the others do.
 TEST(HostModules, OpenFailureTextIsPerThread) {
     const std::string dirs[] = {fake_dir("version2"), fake_dir("no_ctl")};

@@ -72,7 +72,8 @@ ICVH_API icvh_t icvh_open_in(const char *module_dir, const char *tocode, const c
 
 /* Why the calling thread's last failed icvh_open or icvh_open_in failed, in
  * words (such as "DIR/GB2312%UTF-8.so: wrong ELF class: not a 64-bit module"),
- * or "" when none has failed; valid until the thread's next failed open. */
+ * or "" when none has failed; valid until the thread's next failed open
+ * (icvh_list opens each module it finds, and so counts too). */
 ICVH_API const char *icvh_open_error(void);
 
 /* Converts as POSIX iconv: returns the count of irreversible conversions, or

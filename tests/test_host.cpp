@@ -213,7 +213,7 @@ TEST(HostList, OffersOnlyWhatOpens) {
 
 struct refused_case {
     const char *name;
-    std::string content;  // written to GB2312%UTF-8.so unless special
+    std::string content;  // what GB2312%UTF-8.so holds
     const char *reason;   // in icvh_open_error, after the file's path
 };
 

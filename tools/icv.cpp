@@ -647,31 +647,40 @@ bool hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// Whether s[0, escape_length) is a whole escape that flags restore.
-bool whole_escape(const char *s, int flags) {
+// Whether s[0, n), n <= escape_length, begins an escape that flags restore.
+bool begins_escape(const char *s, std::size_t n, int flags) {
     const char *prefix = nullptr;
     if (s[0] == 'N' && (flags & ICVH_FLAG_NONID_UNHEX) != 0) prefix = "NI--";
     if (s[0] == 'I' && (flags & ICVH_FLAG_ILSEQ_UNHEX) != 0) prefix = "IL--";
-    return prefix != nullptr && std::memcmp(s, prefix, 4) == 0 && hex_digit(s[4]) &&
-           hex_digit(s[5]);
+    if (prefix == nullptr) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < 4 ? s[i] != prefix[i] : !hex_digit(s[i])) return false;
+    }
+    return true;
 }
 
 // Where to end a chunk that more input follows, when escapes are restored.
 // The engine holds an escape that the end of a call cuts, and when the next
 // call refutes it, that call's first character is read as an ordinary one,
 // and so are the held ones: in one call each of them would have been looked
-// at as the start of an escape. That makes a difference only when a whole
-// escape starts at the first byte of the next call, or at the byte before it
-// (the 'I' of a held "NI" that an "L--XX" follows). So the chunk ends at the
-// last position, at least a whole escape before the end of what was read,
-// with no whole escape starting there or one byte earlier. Two escapes never
-// start one or two bytes apart, so one of the last three candidates always
-// serves: at most eight bytes wait for the next read, however long a run of
-// escape-like bytes is.
+// at as the start of an escape. So a chunk ends where the engine holds
+// nothing (no suffix begins an escape), or else where that makes no
+// difference: where no whole escape starts at the first byte of the next
+// call, nor at the byte before it (the 'I' of a held "NI" that an "L--XX"
+// follows), which takes a whole escape's bytes after the end to know. Two
+// escapes never start less than six bytes apart, so one of the last three
+// such candidates always serves: at most eight bytes wait for the next read,
+// however long a run of escape-like bytes is.
 std::size_t chunk_end_between_escapes(const char *chunk, std::size_t length, int flags) {
+    bool holds = false;
+    for (std::size_t n = 1; n < escape_length && n <= length && !holds; ++n) {
+        holds = begins_escape(chunk + length - n, n, flags);
+    }
+    if (!holds) return length;
     if (length < escape_length) return 0;
     for (std::size_t end = length - escape_length; end > 0; --end) {
-        if (!whole_escape(chunk + end, flags) && !whole_escape(chunk + end - 1, flags)) {
+        if (!begins_escape(chunk + end, escape_length, flags) &&
+            !begins_escape(chunk + end - 1, escape_length, flags)) {
             return end;
         }
     }

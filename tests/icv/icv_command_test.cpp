@@ -787,32 +787,36 @@ TEST_F(IcvCommand, UnescapingDoesNotDependOnWhereReadsEnd) {
 
 // ---- pipes and terminals ----
 
-// What is converted reaches a reader after each read, not after 64 KiB.
+// What is converted reaches a reader after each read, not after 64 KiB
+// (with --unescape too, for a line that cannot be the start of an escape).
 TEST_F(IcvCommand, InteractiveInputIsWrittenAfterEachRead) {
-    int in[2];
-    int out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
+    for (const char *option : {"--silent", "--unescape"}) {
+        int in[2];
+        int out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl(ICV_COMMAND, "icv", "-f", "GB2312", "-t", "UTF-8", option,
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        ASSERT_EQ(write(in[1], "\xB0\xA1\n", 3), 3);
+        pollfd reader{out[0], POLLIN, 0};
+        ASSERT_EQ(poll(&reader, 1, 30000), 1) << option << ": no output while the input is open";
+        char line[16];
+        EXPECT_EQ(read(out[0], line, sizeof line), 4) << option;
+        EXPECT_EQ(std::string(line, 4), "\xE5\x95\x8A\n") << option;
         close(in[1]);
         close(out[0]);
-        execl(ICV_COMMAND, "icv", "-f", "GB2312", "-t", "UTF-8", static_cast<char *>(nullptr));
-        _exit(127);
+        EXPECT_EQ(finish(pid).status, 0) << option;
     }
-    close(in[0]);
-    close(out[1]);
-    ASSERT_EQ(write(in[1], "\xB0\xA1\n", 3), 3);
-    pollfd reader{out[0], POLLIN, 0};
-    ASSERT_EQ(poll(&reader, 1, 30000), 1) << "no output while the input stays open";
-    char line[16];
-    EXPECT_EQ(read(out[0], line, sizeof line), 4);
-    EXPECT_EQ(std::string(line, 4), "\xE5\x95\x8A\n");
-    close(in[1]);
-    close(out[0]);
-    EXPECT_EQ(finish(pid).status, 0);
 }
 
 // ---- the habits of iconv(1) ----

@@ -497,6 +497,12 @@ TEST_F(IcvCommand, OutputFileIsReplacedOnlyWhenEveryInputConverted) {
         EXPECT_EQ(listing(), (std::vector<std::string>{"cut", "dir", "good", "illegal", "out.txt"}))
             << inputs.back();
     }
+    // The system iconv, too, leaves the file alone when it cannot start.
+    write_file(path("out.txt"), precious);
+    const run_result libc =
+        shell("iconv -f EUC-CN -t UTF-8 -o '" + path("out.txt") + "' '" + path("missing") + "'");
+    EXPECT_EQ(libc.status, 1);
+    EXPECT_EQ(read_file(path("out.txt")), precious);
     // Success replaces the file and keeps its mode; a new file gets the umask's.
     run_result r = run(with({"-o", path("out.txt"), path("good")}));
     EXPECT_EQ(r.status, 0);

@@ -133,12 +133,9 @@ bool read_exactly(int fd, void *buffer, std::size_t length, off_t offset) {
     return true;
 }
 
-// The header says what the loader will map; a file shorter than that (a
-// partial install) would fault inside dlopen when the mapping is touched.
-bool check_elf_header(int fd, const char *path, off_t size) {
-    ElfW(Ehdr) header{};
-    if (size < static_cast<off_t>(sizeof header) || !read_exactly(fd, &header, sizeof header, 0) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+// An ELF shared object of this process's class, byte order and machine.
+bool check_elf_identity(const ElfW(Ehdr) & header, const char *path) {
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
         set_open_error("%s: not an ELF shared object", path);
         return false;
     }
@@ -159,9 +156,16 @@ bool check_elf_header(int fd, const char *path, off_t size) {
         set_open_error("%s: not an ELF shared object", path);
         return false;
     }
+    return true;
+}
+
+// The program headers say what the loader will map; a file shorter than that
+// (a partial install) would fault inside dlopen when the mapping is touched.
+bool check_elf_extent(int fd, const ElfW(Ehdr) & header, const char *path, off_t size) {
+    const auto file_size = static_cast<std::uint64_t>(size);
     const auto table_end = static_cast<std::uint64_t>(header.e_phoff) +
                            std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
-    if (table_end > static_cast<std::uint64_t>(size)) {
+    if (table_end > file_size) {
         set_open_error(
             "%s: truncated: the file has %lld bytes, its program headers end at byte %llu", path,
             static_cast<long long>(size), static_cast<unsigned long long>(table_end));
@@ -175,7 +179,7 @@ bool check_elf_header(int fd, const char *path, off_t size) {
             return false;
         }
         const auto segment_end = static_cast<std::uint64_t>(segment.p_offset) + segment.p_filesz;
-        if (segment.p_type == PT_LOAD && segment_end > static_cast<std::uint64_t>(size)) {
+        if (segment.p_type == PT_LOAD && segment_end > file_size) {
             set_open_error("%s: truncated: the file has %lld bytes, its segments need %llu", path,
                            static_cast<long long>(size),
                            static_cast<unsigned long long>(segment_end));
@@ -183,6 +187,15 @@ bool check_elf_header(int fd, const char *path, off_t size) {
         }
     }
     return true;
+}
+
+bool check_elf_file(int fd, const char *path, off_t size) {
+    ElfW(Ehdr) header{};
+    if (size < static_cast<off_t>(sizeof header) || !read_exactly(fd, &header, sizeof header, 0)) {
+        set_open_error("%s: not an ELF shared object", path);
+        return false;
+    }
+    return check_elf_identity(header, path) && check_elf_extent(fd, header, path, size);
 }
 
 bool same_file(const struct stat &a, const struct stat &b) {
@@ -253,7 +266,7 @@ loaded_file open_module_file(const char *path) {
         set_open_error("%s: %s", path, std::strerror(errno));
     } else if (!S_ISREG(st.st_mode)) {
         set_open_error("%s: not a regular file", path);
-    } else if (check_elf_header(fd, path, st.st_size)) {
+    } else if (check_elf_file(fd, path, st.st_size)) {
         return load_checked(fd, st, path);
     }
     close(fd);

@@ -13,18 +13,18 @@
 //   inlined) and the modes the pair never sets vanish; it takes a record only
 //   when the record holds exactly that pair and none of those modes (takes),
 //   and every other record goes the record road.
-// - A plain character reads without error, is neither NUL nor no character,
-//   maps through UCS-4 to exactly one target code and is written whole in
-//   the room left. Any other character is not plain.
+// - A plain character reads without error, is not no character, maps
+//   through UCS-4 to exactly one target code and is written whole in the
+//   room left; or it is a NUL of a conversion call, which the per-character
+//   step writes as the target's code 0 (a whole-string conversion ends at
+//   its NUL or skips it, so there NUL is not plain). Any other character is
+//   not plain.
 // - The plain run is the loop's common case on a road whose operations keep
 //   no state between characters (plain_run): plain characters written
 //   straight to the caller's buffer, with no staging, checkpoint or policy.
 //   It stops at the first character that is not plain and leaves it, from its
 //   first byte, to the per-character step (convert_one), which does all that
 //   the record's flags and hooks ask. Restoring escapes turns it off.
-//   NUL is plain in a stream, where it is written as the target's code 0 (as
-//   the per-character step writes it), and not in whole-string conversion,
-//   which ends at it or skips it: run_modes says which.
 // - A run converter (a road's optional convert_run, has_run_converter) is a
 //   pair's own converter of plain characters in bulk. The plain run tries it
 //   where it starts, and after each character that it converted one by one
@@ -32,12 +32,11 @@
 //   character (step: the bytes it read and wrote; without run_follows,
 //   always):
 //       run_result convert_run(const unsigned char *in, size_t in_left,
-//                              unsigned char *out, size_t out_left,
-//                              run_modes modes);
+//                              unsigned char *out, size_t out_left);
 //   It may assume that in_left and out_left are not 0 and that the two
-//   buffers do not overlap; the record's flags do not concern it, since they
-//   change only what becomes of characters that are not plain, and modes
-//   says what the record makes plain beyond its road. It converts a
+//   buffers do not overlap, and that NUL is plain (the plain run does not
+//   try it in a whole-string conversion); the record's flags do not concern
+//   it, since they change only what becomes of characters that are not plain. It converts a
 //   prefix of the input made of whole plain characters, each to exactly the
 //   bytes the per-character step writes for it, returns the bytes it read
 //   and wrote, writes no byte of out beyond those, and touches neither the
@@ -100,17 +99,9 @@ struct run_result {
     size_t written;
 };
 
-// What the record makes plain beyond what its road's operations say.
-struct run_modes {
-    bool nul_is_plain;  // a stream, not whole-string conversion
-};
-
-inline run_modes run_modes_of(const conv_state *st) { return {st->via_iconvstr == 0}; }
-
 template <class Road>
-concept has_run_converter = requires(const unsigned char *in, size_t left, unsigned char *out,
-                                     run_modes modes) {
-    { Road::convert_run(in, left, out, left, modes) } -> std::same_as<run_result>;
+concept has_run_converter = requires(const unsigned char *in, size_t left, unsigned char *out) {
+    { Road::convert_run(in, left, out, left) } -> std::same_as<run_result>;
 };
 
 // Whether the run converter is worth trying after the per-character step
@@ -714,8 +705,8 @@ iteration convert_one(conv_state *st, const cursor &cur) {
 }
 
 // The plain run (see the top of this header): plain characters written
-// straight to the caller's buffer, one by one, with a try of the road's run
-// converter, when it has one, first and after each. It stops, leaving the cursor at the
+// straight to the caller's buffer, one by one, each followed by a try of the
+// road's run converter when it has one. It stops, leaving the cursor at the
 // character, on anything else: an error it met is cleared again and
 // convert_one handles that character from its first byte, exactly as it
 // handles every character. Out of line and flattened, the loop keeps the
@@ -728,12 +719,12 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
     auto *out = reinterpret_cast<unsigned char *>(*cur.outbuf);
     size_t out_left = *cur.outbytesleft;
     const auto *const in_start = in;
-    const run_modes modes = run_modes_of(st);
-    bool try_run = true;  // a run may start where the plain run starts
+    const bool whole_string = st->via_iconvstr != 0;
+    bool try_run = !whole_string;  // a run may start where the plain run starts
     while (in_left > 0 && out_left > 0) {
         if constexpr (has_run_converter<Road>) {
             if (try_run) {
-                const run_result run = Road::convert_run(in, in_left, out, out_left, modes);
+                const run_result run = Road::convert_run(in, in_left, out, out_left);
                 ICV_ASSERT(run.read <= in_left && run.written <= out_left);
                 in += run.read;
                 in_left -= run.read;
@@ -747,15 +738,15 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
         if (st == nullptr || in == nullptr) __builtin_unreachable();
         unsigned inc = NO_CHARACTER;
         const size_t count = Road::read_char(st, in, in_left, &inc);
-        if (st->_errno != 0 || inc == NO_CHARACTER) break;
-        unsigned code = 0;  // NUL's target code, as the per-character step writes it
-        if (inc == 0) {
-            if (!modes.nul_is_plain) break;
-        } else {
+        if (st->_errno != 0 || inc == NO_CHARACTER || (inc == 0 && whole_string)) break;
+        unsigned code = 0;  // a NUL is the target's code 0, as convert_one writes it
+        if (inc != 0) {
             unsigned ucs4[UCS4_VALUES];
             unsigned ucs4_len = 0;
             if (Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) break;
-            if (Road::ucs4_to_inc(st, &code, ucs4, ucs4_len) != static_cast<int>(CODE_BYTES)) break;
+            if (Road::ucs4_to_inc(st, &code, ucs4, ucs4_len) != static_cast<int>(CODE_BYTES)) {
+                break;
+            }
         }
         const int written = Road::output_char(st, code, out, out_left);
         if (written <= 0) break;
@@ -764,7 +755,8 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
         in_left -= count;
         out += written;
         out_left -= static_cast<size_t>(written);
-        try_run = run_follows<Road>(run_result{count, static_cast<size_t>(written)});
+        try_run =
+            !whole_string && run_follows<Road>(run_result{count, static_cast<size_t>(written)});
     }
     st->_errno = 0;
     if (in != in_start) st->saved_len = 0;
@@ -877,9 +869,8 @@ concept pair_conversion_road = conversion_road<Road> && requires(const conv_stat
 // Source::reads_as_itself_below as one character whose inc and UCS-4 value
 // are that byte's value, and whose target writes every UCS-4 value below
 // Target::writes_as_itself_below as that same one byte: it copies the longest
-// run of bytes below both, NUL excepted even where it is plain (what the
-// target writes for its code 0 is not among what the sides say), eight at a
-// time while whole blocks qualify. Out of line: inlined into the plain run, it costs the
+// run of bytes below both, NUL included, eight at a time while whole blocks
+// qualify. Out of line: inlined into the plain run, it costs the
 // characters that are not ASCII registers and instructions.
 template <reading_side Source, writing_side Target>
 requires requires {
@@ -887,12 +878,11 @@ requires requires {
     Target::writes_as_itself_below;
 }
 __attribute__((noinline)) run_result copy_identical_run(const unsigned char *in, size_t in_left,
-                                                        unsigned char *out, size_t out_left,
-                                                        run_modes = {}) {
+                                                        unsigned char *out, size_t out_left) {
     constexpr unsigned below =
         std::min<unsigned>(Source::reads_as_itself_below, Target::writes_as_itself_below);
     static_assert(below <= 0x80, "the block test holds for bytes below 0x80");
-    const auto identical = [](unsigned char b) { return b != 0 && b < below; };
+    const auto identical = [](unsigned char b) { return b < below; };
     if (!identical(in[0])) return {0, 0};
     constexpr std::uint64_t low_bits = 0x0101010101010101ull;
     constexpr std::uint64_t high_bits = 0x8080808080808080ull;
@@ -904,9 +894,7 @@ __attribute__((noinline)) run_result copy_identical_run(const unsigned char *in,
     for (; n + sizeof(std::uint64_t) <= len; n += sizeof(std::uint64_t)) {
         std::uint64_t block = 0;
         std::memcpy(&block, in + n, sizeof block);
-        const std::uint64_t has_zero = (block - low_bits) & ~block & high_bits;
-        const std::uint64_t has_other = ((block + lift) | block) & high_bits;
-        if ((has_zero | has_other) != 0) break;
+        if ((((block + lift) | block) & high_bits) != 0) break;
         std::memcpy(out + n, &block, sizeof block);
     }
     for (; n < len && identical(in[n]); ++n) out[n] = in[n];

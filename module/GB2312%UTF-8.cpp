@@ -17,12 +17,11 @@ using target = utf8_target;
 // Every plain character of the pair, in bulk: runs of ASCII and runs of
 // assigned GB2312 characters (encodings/gb2312_utf8_run.h).
 struct gb2312_utf8_road : conversion_loop::pair_road<source, target> {
+    // The loop tries it only where NUL is plain.
     static conversion_loop::run_result convert_run(const unsigned char *in, size_t in_left,
-                                                   unsigned char *out, size_t out_left,
-                                                   conversion_loop::run_modes modes) {
+                                                   unsigned char *out, size_t out_left) {
         const run_extent done =
-            convert_gb2312_utf8_run(in, in_left, out, out_left,
-                                    modes.nul_is_plain ? nul_byte::ordinary : nul_byte::ends_run);
+            convert_gb2312_utf8_run(in, in_left, out, out_left, nul_byte::ordinary);
         return {done.read, done.written};
     }
 };

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "ascii_run.h"
+#include "call.h"
 #include "gb2312_reference.h"
 #include "gb2312_table.h"
 #include "gb2312_utf8_run.h"
 #include "generic_iconv.h"
 #include "policy_cases.h"
+#include "rng.h"
 
 namespace {
 
@@ -224,13 +226,8 @@ const char *const RUN_PIECES[] = {
 };
 
 std::string random_text(std::uint64_t seed) {
-    std::uint64_t state = seed;
-    auto next = [&state] {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    };
+    icv_test::rng random(seed);
+    auto next = [&random] { return random.next(); };
     std::string text;
     const size_t pieces = 1 + next() % 30;
     for (size_t i = 0; i < pieces; ++i) {
@@ -291,7 +288,7 @@ struct transcript {
     bool operator==(const transcript &) const = default;
 };
 
-constexpr size_t FAILED = static_cast<size_t>(-1);
+using icv_test::FAILED;
 
 enum class road { own, general };
 
@@ -336,7 +333,7 @@ transcript drive(road r, const std::string &text, int flags, bool whole_string, 
         if (error == EILSEQ) {
             // Step over the illegal sequence as a caller would.
             const auto lead = static_cast<unsigned char>(*in);
-            const size_t span = lead >= 0xA1 && lead <= 0xF7 && in_left >= 2 ? 2 : 1;
+            const size_t span = icv_test::is_lead_byte(lead) && in_left >= 2 ? 2 : 1;
             in += span;
             in_left -= span;
         }

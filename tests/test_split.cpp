@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 #include "gb2312_samples.h"
 #include "generic_iconv.h"
 #include "policy_cases.h"
@@ -36,14 +37,14 @@ TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
     for (uint64_t seed = 1; seed <= 1500; ++seed) {
         icv_test::rng gen(seed);
         const std::string in = icv_test::random_gb2312_stream(gen, gen.below(40));
-        icv_test::handle whole_handle(flags);
+        icv_test::record whole_handle(flags);
         const outcome whole = icv_test::convert_whole(whole_handle.cd(), in);
         for (const split_shape &shape : SHAPES) {
-            // Every other run goes the engine's general road rather than the
-            // binding's own, so the two are held against each other too.
+            // Every other run goes the engine's general road whatever the
+            // chooser's road, so the two are held against each other too.
             const icv_test::entry_point entry =
-                (&shape - SHAPES) % 2 ? icv_test::general_road : _icv_iconv;
-            icv_test::handle h(flags);
+                (&shape - SHAPES) % 2 ? icv_test::general_road : icv_test::chosen_road();
+            icv_test::record h(flags);
             const outcome pieces = icv_test::convert_pieces(h.cd(), in, gen, shape.max_piece,
                                                             shape.max_room, true, entry);
             if (pieces != whole) {
@@ -60,11 +61,11 @@ TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
 // fresh one does, whatever error ended the first.
 TEST_P(SplitInvariance, AFlushedHandleStartsAfresh) {
     const int flags = GetParam().flags;
-    icv_test::handle reused(flags);
+    icv_test::record reused(flags);
     for (uint64_t seed = 1; seed <= 500; ++seed) {
         icv_test::rng gen(seed);
         const std::string in = icv_test::random_gb2312_stream(gen, gen.below(40));
-        icv_test::handle fresh(flags);
+        icv_test::record fresh(flags);
         const outcome expected = icv_test::convert_whole(fresh.cd(), in);
         const outcome again = icv_test::convert_pieces(reused.cd(), in, gen, 5, 9);
         ASSERT_EQ(again, expected) << "seed " << seed << "\n  fresh " << describe(expected)
@@ -80,10 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Policies, SplitInvariance,
 // held ones that do not continue an escape is converted in the ordinary way
 // and is not examined as the start of one.
 TEST(SplitInvarianceExceptions, RestorationDependsOnWhereTheInputIsCut) {
-    icv_test::handle one_call(FLAG_ILSEQ_UNHEX);
     EXPECT_EQ(icv_test::convert_all("IIL--41", FLAG_ILSEQ_UNHEX).out, "IA");
 
-    icv_test::handle split(FLAG_ILSEQ_UNHEX);
+    icv_test::record split(FLAG_ILSEQ_UNHEX);
     const icv_test::call_result first = icv_test::convert(split.cd(), "I");
     EXPECT_EQ(first.ret, 0u);
     EXPECT_EQ(first.out, "");

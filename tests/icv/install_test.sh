@@ -22,6 +22,7 @@ for file in "$bindir/icv" include/icvhost.h "$libdir/iconv/GB2312%UTF-8.so" \
 done
 readelf -d "$prefix/$libdir/libicvhost.so" | grep -q 'SONAME.*\[libicvhost\.so\.1\]' || {
     echo "libicvhost.so is not the link name of libicvhost.so.1"; exit 1; }
+"$(dirname "$0")/runpath_test.sh" "$prefix" >/dev/null
 
 unset LD_LIBRARY_PATH
 "$prefix/$bindir/icv" -l | grep -qx 'GB2312 -> UTF-8'

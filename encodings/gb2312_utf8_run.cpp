@@ -128,35 +128,39 @@ inline void store_exact(unsigned char *q, form_word form) {
 }
 
 // Converts up to count pairs, each of which surely fits (three bytes of room
-// for each), and stops before the first that is not assigned. Four pairs a
-// step while all four are assigned (lengths are 2 or 3, so the entries'
-// length bytes have a bit in common unless one is 0): the first three are
-// stored four bytes wide, the next form covering each one's fourth byte, and
-// the last exactly, so nothing is left past the run.
+// for each), and stops before the first that is not assigned. A form is
+// stored four bytes wide only once the next pair is known to be converted
+// too, whose bytes then cover the fourth; the last one is stored exactly, so
+// nothing is left past the run. Four pairs a step while all four are assigned
+// (lengths are 2 or 3, so the entries' length bytes have a bit in common
+// unless one is 0).
 run_extent convert_counted(const unsigned char *in, unsigned char *out, std::size_t count) {
-    const unsigned char *p = in;
+    form_word pending = pair_form(in);
+    if (length_of(pending) == 0) return {0, 0};
+    const unsigned char *p = in + 2;
     const unsigned char *const end = in + 2 * count;
     unsigned char *q = out;
+    const auto store_pending = [&q, &pending](form_word next) {
+        std::memcpy(q, &pending, sizeof pending);
+        q += length_of(pending);
+        pending = next;
+    };
     while (end - p >= 8) {
         const form_word f0 = pair_form(p);
         const form_word f1 = pair_form(p + 2);
         const form_word f2 = pair_form(p + 4);
         const form_word f3 = pair_form(p + 6);
         if (length_of(f0 & f1 & f2 & f3) == 0) break;
-        for (const form_word f : {f0, f1, f2}) {
-            std::memcpy(q, &f, sizeof f);
-            q += length_of(f);
-        }
-        store_exact(q, f3);
-        q += length_of(f3);
+        for (const form_word f : {f0, f1, f2, f3}) store_pending(f);
         p += 8;
     }
     for (; p != end; p += 2) {
-        const form_word f = pair_form(p);
-        if (length_of(f) == 0) break;
-        store_exact(q, f);
-        q += length_of(f);
+        const form_word next = pair_form(p);
+        if (length_of(next) == 0) break;
+        store_pending(next);
     }
+    store_exact(q, pending);
+    q += length_of(pending);
     return {static_cast<std::size_t>(p - in), static_cast<std::size_t>(q - out)};
 }
 

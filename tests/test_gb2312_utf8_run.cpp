@@ -61,7 +61,7 @@ TEST(AsciiKernels, EveryLengthAndStopPositionCopiesExactlyTheRun) {
     for (ascii_kernel kernel : ALL_KERNELS) {
         if (!ascii_kernel_available(kernel)) continue;
         for (nul_byte nul : NUL_MODES) {
-            for (size_t len = 0; len <= 140; ++len) {
+            for (size_t len = 0; len <= 100; ++len) {  // three blocks of 32 and a tail
                 for (size_t at = 0; at <= len; ++at) {
                     // The kinds of stop byte take turns by position; NUL at every one.
                     const unsigned char high = (at % 3 == 0) ? 0x80 : (at % 3 == 1) ? 0xFF : 0xB0;

@@ -24,7 +24,7 @@ gtest_discover_tests(icv_command_test DISCOVERY_TIMEOUT 60)
 add_test(NAME icv_install
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/icv/install_test.sh
             ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${CMAKE_INSTALL_BINDIR}
-            ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_MANDIR})
+            ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_MANDIR} "$<CONFIG>")
 # The consumer programs are built as this tree is (-m32, sanitizers).
 set_tests_properties(icv_install PROPERTIES ENVIRONMENT
     "CC=${CMAKE_C_COMPILER};CFLAGS=${CMAKE_C_FLAGS};LDFLAGS=${CMAKE_EXE_LINKER_FLAGS};CMAKE_GENERATOR=${CMAKE_GENERATOR}")

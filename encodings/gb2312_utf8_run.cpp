@@ -1,6 +1,6 @@
-// The pair GB2312 to UTF-8 run converter: a table indexed by the cell that
-// holds each character's UTF-8 bytes, and counted loops over as many pairs as
-// surely fit.
+// The pair GB2312 to UTF-8 run converter: a table indexed by the byte pair
+// that holds each character's UTF-8 bytes and their count, counted loops over
+// as many pairs as surely fit, and the ASCII kernels for the runs between.
 #include "gb2312_utf8_run.h"
 
 #include <algorithm>
@@ -120,11 +120,10 @@ inline form_word pair_form(const unsigned char *p) {
 // for a form of three.
 inline void store_exact(unsigned char *q, form_word form) {
     const unsigned length = length_of(form);
-    const auto first = static_cast<std::uint16_t>(byte_of(form, 0) | (byte_of(form, 1) << 8));
-    const auto last =
-        static_cast<std::uint16_t>(byte_of(form, length - 2) | (byte_of(form, length - 1) << 8));
-    std::memcpy(q, &first, sizeof first);
-    std::memcpy(q + length - 2, &last, sizeof last);
+    const unsigned char first[2] = {byte_of(form, 0), byte_of(form, 1)};
+    const unsigned char last[2] = {byte_of(form, length - 2), byte_of(form, length - 1)};
+    std::memcpy(q, first, sizeof first);
+    std::memcpy(q + length - 2, last, sizeof last);
 }
 
 // Converts up to count pairs, each of which surely fits (three bytes of room

@@ -57,6 +57,10 @@ class collecting_reporter : public benchmark::ConsoleReporter {
 
 void run_case(benchmark::State &state, bench::suite *s, const bench::bench_case *c) {
     std::string why;
+    if (!s->agreed(*c)) {
+        state.SkipWithError("not timed: its output differs or it failed");
+        return;
+    }
     if (!c->peer->open(why)) {
         state.SkipWithError(why.c_str());
         return;

@@ -13,20 +13,17 @@
 #include "../module/zh_CN.EUC.h"
 #include "encoding_common.h"
 #include "encoding_operations.h"
+#include "gb2312_table.h"
 #include "icv_assert.h"
 
 namespace {
 
-constexpr unsigned int GB2312_ROWS = 87;
-constexpr unsigned int GB2312_CELLS = 94;
-constexpr std::size_t GB2312_TABLE_CELLS = std::size_t{GB2312_ROWS} * GB2312_CELLS;
-constexpr unsigned int GB2312_FIRST_BYTE = 0xA1;
+constexpr unsigned int GB2312_ROWS = gb2312_table::ROWS;
+constexpr unsigned int GB2312_CELLS = gb2312_table::CELLS;
+constexpr std::size_t GB2312_TABLE_CELLS = gb2312_table::TABLE_CELLS;
+constexpr unsigned int GB2312_FIRST_BYTE = gb2312_table::FIRST_BYTE;
 
-// The UCS-4 value of every cell, row-major by lead byte then trail byte;
-// NO_CHARACTER where a cell holds no character.
-constexpr unsigned int gb2312_unicode_tab[GB2312_ROWS * GB2312_CELLS] = {
-#include "gb2312_unicode_tab.inc"
-};
+constexpr const auto &gb2312_unicode_tab = gb2312_table::unicode;
 
 constexpr size_t count_assigned_cells() {
     size_t count = 0;

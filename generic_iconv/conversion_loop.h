@@ -27,9 +27,10 @@
 //   the record's flags and hooks ask. Restoring escapes turns it off.
 // - A run converter (a road's optional convert_run, has_run_converter) is a
 //   pair's own converter of plain characters in bulk. The plain run tries it
-//   after each character that it converted one by one, when the road's
-//   optional run_follows(step) says a run may follow that character (step:
-//   the bytes it read and wrote; without run_follows, always):
+//   where it starts, and after each character that it converted one by one
+//   when the road's optional run_follows(step) says a run may follow that
+//   character (step: the bytes it read and wrote; without run_follows,
+//   always):
 //       run_result convert_run(const unsigned char *in, size_t in_left,
 //                              unsigned char *out, size_t out_left);
 //   It may assume that in_left and out_left are not 0 and that the two
@@ -750,7 +751,19 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
     size_t out_left = *cur.outbytesleft;
     const auto *const in_start = in;
     const bool whole_string = st->via_iconvstr != 0;
+    bool try_run = !whole_string;  // a run may start where the plain run starts
     while (in_left > 0 && out_left > 0) {
+        if constexpr (has_run_converter<Road>) {
+            if (try_run) {
+                const run_result run = Road::convert_run(in, in_left, out, out_left);
+                ICV_ASSERT(run.read <= in_left && run.written <= out_left);
+                in += run.read;
+                in_left -= run.read;
+                out += run.written;
+                out_left -= run.written;
+                if (in_left == 0 || out_left == 0) break;
+            }
+        }
         // Neither can become null here; saying so spares the readers' entry
         // checks on every character.
         if (st == nullptr || in == nullptr) __builtin_unreachable();
@@ -773,17 +786,8 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
         in_left -= count;
         out += written;
         out_left -= static_cast<size_t>(written);
-        if constexpr (has_run_converter<Road>) {
-            const run_result step{count, static_cast<size_t>(written)};
-            if (!whole_string && run_follows<Road>(step) && in_left > 0 && out_left > 0) {
-                const run_result run = Road::convert_run(in, in_left, out, out_left);
-                ICV_ASSERT(run.read <= in_left && run.written <= out_left);
-                in += run.read;
-                in_left -= run.read;
-                out += run.written;
-                out_left -= run.written;
-            }
-        }
+        try_run =
+            !whole_string && run_follows<Road>(run_result{count, static_cast<size_t>(written)});
     }
     st->_errno = 0;
     if (in != in_start) st->saved_len = 0;

@@ -6,6 +6,7 @@
 
 #include "conversion_loop.h"
 #include "encoding_operations.h"
+#include "gb2312_utf8_run.h"
 #include "generic_iconv.h"
 
 namespace {
@@ -13,15 +14,15 @@ namespace {
 using source = gb2312_source;
 using target = utf8_target;
 
-// Runs of ASCII, which both encodings hold as it is, are copied in blocks.
+// Every plain character of the pair, in bulk: runs of ASCII and runs of
+// assigned GB2312 characters (encodings/gb2312_utf8_run.h).
 struct gb2312_utf8_road : conversion_loop::pair_road<source, target> {
+    // The loop tries it only where NUL is plain.
     static conversion_loop::run_result convert_run(const unsigned char *in, size_t in_left,
                                                    unsigned char *out, size_t out_left) {
-        return conversion_loop::copy_identical_run<source, target>(in, in_left, out, out_left);
-    }
-    // ASCII comes in runs: after any other character the run is not tried.
-    static bool run_follows(const conversion_loop::run_result &step) {
-        return step.read == 1 && step.written == 1;
+        const run_extent done =
+            convert_gb2312_utf8_run(in, in_left, out, out_left, nul_byte::ordinary);
+        return {done.read, done.written};
     }
 };
 static_assert(conversion_loop::conversion_road<gb2312_utf8_road>);

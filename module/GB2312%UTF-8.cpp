@@ -1,10 +1,6 @@
 // The binding that makes this module a GB2312 to UTF-8 converter: a new
 // conversion reads with the GB2312 descriptor and writes with the UTF-8 one.
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
+#include "binding_common.h"
 #include "binding_road.h"
 #include "encoding_operations.h"
 #include "generic_iconv.h"
@@ -28,43 +24,8 @@ int binding_pair::output_char(conv_state *st, unsigned int inc, unsigned char *o
     return output_utf8_char(st, inc, outbuf, outbytesleft);
 }
 
-namespace {
-
-// The bytes 0x01-0x7F: GB2312 reads each as the inc of that value, which maps
-// to the same UCS-4 value, which UTF-8 writes as that one byte. NUL is left to
-// the engine, which treats it by itself.
-bool is_unchanged_byte(unsigned char b) { return b != 0 && b < 0x80; }
-
-}  // namespace
-
 size_t binding_pair::copy_unchanged(const unsigned char *in, unsigned char *out, size_t len) {
-    constexpr std::uint64_t high_bits = 0x8080808080808080ull;
-    constexpr std::uint64_t low_bits = 0x0101010101010101ull;
-    size_t n = 0;
-    for (; n + sizeof(std::uint64_t) <= len; n += sizeof(std::uint64_t)) {
-        std::uint64_t block = 0;
-        std::memcpy(&block, in + n, sizeof block);
-        const std::uint64_t has_zero = (block - low_bits) & ~block & high_bits;
-        if ((block & high_bits) != 0 || has_zero != 0) break;
-        std::memcpy(out + n, &block, sizeof block);
-    }
-    for (; n < len && is_unchanged_byte(in[n]); ++n) out[n] = in[n];
-    return n;
+    return copy_ascii_run(in, out, len);
 }
 
-extern "C" void *_icv_open(void) {
-    auto *st = static_cast<conv_state *>(std::calloc(1, sizeof(conv_state)));
-    if (st == nullptr) {
-        errno = ENOMEM;
-        return reinterpret_cast<void *>(-1);
-    }
-    st->from_enc = icv_binding_from;
-    st->to_enc = icv_binding_to;
-    if (!_generic_iconv_open(st)) {
-        const int reported = errno;  // what the failing init_udata stored
-        _icv_close(st);
-        errno = reported;
-        return reinterpret_cast<void *>(-1);
-    }
-    return st;
-}
+extern "C" void *_icv_open(void) { return open_binding_record(); }

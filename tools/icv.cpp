@@ -43,6 +43,7 @@ struct options {
 enum long_option {
     opt_substitute = 256,
     opt_escape,
+    opt_translit,
     opt_unescape,
     opt_module_dir,
     opt_buffer_size,
@@ -56,13 +57,20 @@ void print_usage(std::FILE *to) {
         "       icv -l [--module-dir=DIR]\n"
         "Converts each FILE (standard input when none or \"-\") from FROM to TO.\n"
         "\n"
-        "  -f, --from-code=NAME   encoding of the input (GB2312, EUC-CN, EUCCN, GB_2312-80)\n"
-        "  -t, --to-code=NAME     encoding of the output (UTF-8, UTF8)\n"
+        "  -f, --from-code=NAME   encoding of the input: GB2312 (EUC-CN, EUCCN, GB_2312-80)\n"
+        "                         or UTF-8 (UTF8)\n"
+        "  -t, --to-code=NAME     encoding of the output, the other one of the two\n"
         "  -o, --output=FILE      write to FILE instead of standard output\n"
-        "  -c                     drop illegal input (the exit status is still 1 if any was)\n"
+        "  -c                     drop illegal input and characters the output encoding\n"
+        "                         lacks (the exit status is still 1 if any were)\n"
         "      --substitute       replace illegal input by the substitution character\n"
-        "                         (U+FFFD in UTF-8)\n"
-        "      --escape           write each byte of illegal input as \"IL--XX\"\n"
+        "                         (U+FFFD in UTF-8, \"?\" in GB2312)\n"
+        "      --escape           write each byte of illegal input as \"IL--XX\", and of a\n"
+        "                         character the output encoding lacks as \"NI--XX\"\n"
+        "      --translit         transliterate characters the output encoding lacks,\n"
+        "                         where the transliteration library is installed\n"
+        "                         (without -c, --escape or --translit they become the\n"
+        "                         substitution character)\n"
         "      --unescape         turn \"IL--XX\" and \"NI--XX\" in the input back into bytes\n"
         "  -s, --silent           no message about illegal input (the exit status still tells)\n"
         "  -l, --list             list the conversions the module directory offers\n"
@@ -91,6 +99,7 @@ options parse_options(int argc, char **argv) {
         {"list", no_argument, nullptr, 'l'},
         {"substitute", no_argument, nullptr, opt_substitute},
         {"escape", no_argument, nullptr, opt_escape},
+        {"translit", no_argument, nullptr, opt_translit},
         {"unescape", no_argument, nullptr, opt_unescape},
         {"module-dir", required_argument, nullptr, opt_module_dir},
         {"buffer-size", required_argument, nullptr, opt_buffer_size},
@@ -111,7 +120,7 @@ options parse_options(int argc, char **argv) {
                 opts.output = optarg;
                 break;
             case 'c':
-                opts.flags |= ICVH_FLAG_ILSEQ_DROP;
+                opts.flags |= ICVH_FLAG_ILSEQ_DROP | ICVH_FLAG_NONID_DROP;
                 break;
             case 's':
                 opts.silent = true;
@@ -123,7 +132,10 @@ options parse_options(int argc, char **argv) {
                 opts.flags |= ICVH_FLAG_ILSEQ_SUBST;
                 break;
             case opt_escape:
-                opts.flags |= ICVH_FLAG_ILSEQ_HEX;
+                opts.flags |= ICVH_FLAG_ILSEQ_HEX | ICVH_FLAG_NONID_HEX;
+                break;
+            case opt_translit:
+                opts.flags |= ICVH_FLAG_NONID_TRANSLIT;
                 break;
             case opt_unescape:
                 opts.flags |= ICVH_FLAG_ILSEQ_UNHEX | ICVH_FLAG_NONID_UNHEX;
@@ -182,7 +194,8 @@ struct converter {
     std::vector<char> in;
     std::vector<char> out;
     std::size_t out_used = 0;
-    bool omitted = false;  // -c dropped something: the exit status says so
+    bool omitted = false;           // -c dropped something: the exit status says so
+    bool dropping_illegal = false;  // -c met illegal input and drops it from then on
 };
 
 constexpr int replacing_flags = ICVH_FLAG_ILSEQ_DROP | ICVH_FLAG_ILSEQ_SUBST | ICVH_FLAG_ILSEQ_HEX;
@@ -195,9 +208,10 @@ int flags_at_open(int flags) {
 }
 
 bool start_dropping(converter &conv) {
-    if ((conv.flags & ICVH_FLAG_ILSEQ_DROP) == 0 || conv.omitted) return false;
+    if ((conv.flags & ICVH_FLAG_ILSEQ_DROP) == 0 || conv.dropping_illegal) return false;
     int flags = conv.flags;
     if (icvh_iconvctl(conv.cd, ICVH_CTL_SET_FLAGS, &flags) != 0) return false;
+    conv.dropping_illegal = true;
     conv.omitted = true;
     return true;
 }
@@ -233,14 +247,24 @@ enum class step { done, cut, failed };
 step convert_chunk(converter &conv, const char *name, std::uint64_t chunk_offset, char **pos,
                    std::size_t *left) {
     char *const start = *pos;
+    const bool drops_unconvertible = (conv.flags & ICVH_FLAG_NONID_DROP) != 0;
     while (*left > 0) {
+        // Only a call that succeeds counts the unconvertible characters it
+        // dropped. Where they occur (UTF-8 to GB2312) the output is never
+        // longer than the input, so with that much room the call succeeds.
+        if (drops_unconvertible && conv.out.size() - conv.out_used < *left && !drain(conv)) {
+            return step::failed;
+        }
         char *o = conv.out.data() + conv.out_used;
         std::size_t room = conv.out.size() - conv.out_used;
         const std::size_t r = icvh_iconv(conv.cd, pos, left, &o, &room);
         const int error = errno;
         const bool wrote = o != conv.out.data() + conv.out_used;
         conv.out_used = static_cast<std::size_t>(o - conv.out.data());
-        if (r != static_cast<std::size_t>(-1)) return step::done;
+        if (r != static_cast<std::size_t>(-1)) {
+            if (r > 0 && drops_unconvertible) conv.omitted = true;
+            return step::done;
+        }
         if (error == E2BIG && (wrote || conv.out_used > 0)) {
             if (!drain(conv)) return step::failed;
             continue;
@@ -477,7 +501,7 @@ int run(const options &opts) {
                    writes_to_file(opts) ? opts.output : "(standard output)",
                    opts.buffer_size,
                    std::vector<char>(opts.buffer_size + carry_room),
-                   std::vector<char>(std::max(opts.buffer_size, min_output_size))};
+                   std::vector<char>(std::max(opts.buffer_size + carry_room, min_output_size))};
     bool ok = true;
     if (opts.files.empty()) {
         ok = convert_file(conv, "-");

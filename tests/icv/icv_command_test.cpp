@@ -283,6 +283,17 @@ TEST_F(IcvCommand, ReverseRoundTripAtEveryBufferSize) {
     EXPECT_TRUE(piped.out == input);
 }
 
+// What GB2312 lacks, escaped on the way in, comes back on the way out: the
+// escapes spell the UTF-8 bytes, which --unescape writes as they were.
+TEST_F(IcvCommand, EscapedCharactersComeBackThroughUnescape) {
+    const std::string text = "\xE5\x95\x8A \xC3\x80 \xF0\x9F\x98\x80 A\n";
+    write_file(path("text"), text);
+    const run_result r = shell("\"$ICV\" -f UTF-8 -t GB2312 --escape '" + path("text") +
+                               "' | \"$ICV\" -f GB2312 -t UTF-8 --unescape --buffer-size 5");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, text);
+}
+
 TEST_F(IcvCommand, ReversePoliciesEqualTheEngineAtEveryBufferSize) {
     // Characters with and without a GB2312 code, bad bytes, broken and
     // over-long forms, in a fixed pseudo-random order.

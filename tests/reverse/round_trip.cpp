@@ -51,7 +51,7 @@ std::string convert(const char *fromcode, const char *tocode, const std::string 
 
 std::string every_gb2312_character() {
     std::string text;
-    for (int b = 1; b < 0x80; ++b) text += static_cast<char>(b);
+    for (int b = 0; b < 0x80; ++b) text += static_cast<char>(b);
     const icvh_t cd = icvh_open_in(ICV_MODULE_DIR, "UTF-8", "GB2312", 0);
     for (int lead = 0xA1; lead <= 0xF7; ++lead) {
         for (int trail = 0xA1; trail <= 0xFE; ++trail) {
@@ -68,7 +68,7 @@ std::string every_gb2312_character() {
 
 TEST(RoundTrip, EveryCharacterThroughBothModules) {
     const std::string gb = every_gb2312_character();
-    ASSERT_EQ(gb.size(), 0x7Fu + 7450 * 2);
+    ASSERT_EQ(gb.size(), 0x80u + 7450 * 2);
     const std::string utf8 = convert("GB2312", "UTF-8", gb, gb.size(), gb.size() * 2);
     EXPECT_TRUE(convert("UTF-8", "GB2312", utf8, utf8.size(), utf8.size()) == gb);
     for (const size_t piece : {1, 2, 5}) {

@@ -1,31 +1,36 @@
 // The binding that makes this module a GB2312 to UTF-8 converter: a new
-// conversion reads with the GB2312 descriptor and writes with the UTF-8 one.
+// conversion reads with the GB2312 descriptor and writes with the UTF-8 one,
+// and _icv_iconv converts such a record on the road of this pair.
 #include "binding_common.h"
-#include "binding_road.h"
+#include "conversion_loop.h"
 #include "encoding_operations.h"
 #include "generic_iconv.h"
 
-const encoding_desc *const icv_binding_from = &gb2312_desc;
-const encoding_desc *const icv_binding_to = &utf8_desc;
+namespace {
 
-// What the slots of the pair hold, by name, for the engine's road of this pair.
-size_t binding_pair::read_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
-                               unsigned int *inc) {
-    return read_gb2312_char(st, inbuf, inbytesleft, inc);
-}
-int binding_pair::inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc) {
-    return gb2312_inc_to_ucs4(ucs4, ucs4_len, inc);
-}
-int binding_pair::ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len) {
-    return dummy_ucs4_to_inc(inc, ucs4, ucs4_len);
-}
-int binding_pair::output_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
-                              size_t outbytesleft) {
-    return output_utf8_char(st, inc, outbuf, outbytesleft);
-}
+using source = gb2312_source;
+using target = utf8_target;
 
-size_t binding_pair::copy_unchanged(const unsigned char *in, unsigned char *out, size_t len) {
-    return copy_ascii_run(in, out, len);
-}
+// Runs of ASCII, which both encodings hold as it is, are copied in blocks.
+struct gb2312_utf8_road : conversion_loop::pair_road<source, target> {
+    static conversion_loop::run_result convert_run(const unsigned char *in, size_t in_left,
+                                                   unsigned char *out, size_t out_left) {
+        return conversion_loop::copy_identical_run<source, target>(in, in_left, out, out_left);
+    }
+    // ASCII comes in runs: after any other character the run is not tried.
+    static bool run_follows(const conversion_loop::run_result &step) {
+        return step.read == 1 && step.written == 1;
+    }
+};
+static_assert(conversion_loop::conversion_road<gb2312_utf8_road>);
+static_assert(conversion_loop::has_run_converter<gb2312_utf8_road>);
 
-extern "C" void *_icv_open(void) { return open_binding_record(); }
+}  // namespace
+
+extern "C" void *_icv_open(void) { return open_binding_record(source::desc, target::desc); }
+
+extern "C" size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                             size_t *outbytesleft) {
+    return conversion_loop::iconv_on_road<gb2312_utf8_road>(static_cast<conv_state *>(cd), inbuf,
+                                                            inbytesleft, outbuf, outbytesleft);
+}

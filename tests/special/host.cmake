@@ -6,12 +6,8 @@ find_package(Threads REQUIRED)
 set(icv_fake_modules_dir ${CMAKE_CURRENT_BINARY_DIR}/fake_modules)
 foreach(variant good version2 no_ctl)
     add_library(fake_module_${variant} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/host/fake_module.cpp)
-    set_target_properties(fake_module_${variant} PROPERTIES
-        OUTPUT_NAME "GB2312%UTF-8"
-        PREFIX ""
-        SUFFIX ".so"
-        CXX_VISIBILITY_PRESET hidden
-        LIBRARY_OUTPUT_DIRECTORY ${icv_fake_modules_dir}/${variant})
+    set_target_properties(fake_module_${variant} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+    icv_name_module(fake_module_${variant} GB2312%UTF-8 ${icv_fake_modules_dir}/${variant})
     target_link_libraries(fake_module_${variant} PRIVATE icv_warnings)
 endforeach()
 target_compile_definitions(fake_module_good PRIVATE FAKE_LIB_VERSION=1)

@@ -48,6 +48,16 @@ class input {
     std::string_view rest_;
 };
 
+// The flags that the bits of selector pick from bits (bit i picks bits[i]).
+template <size_t N>
+int selected_flags(uint8_t selector, const int (&bits)[N]) {
+    int flags = 0;
+    for (unsigned bit = 0; bit < N && bit < 8; ++bit) {
+        if (selector & (1u << bit)) flags |= bits[bit];
+    }
+    return flags;
+}
+
 // A conversion over any pair of descriptors, opened through the engine's own
 // routines as a binding opens one, closed at the end of the scope.
 class engine_state {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host_cells.h"
 #include "icvhost.h"
 
 namespace {
@@ -171,19 +172,15 @@ std::string engine_output(const std::string &input, int flags = 0, const char *f
 // Every character of the engine's table, with ASCII between, so that a lead
 // byte falls on both sides of every buffer boundary.
 std::string every_character() {
-    const icvh_t cd = icvh_open("UTF-8", "GB2312");
+    const std::vector<std::string> cells = icv_test::assigned_gb2312_cells(nullptr);
     std::string text;
+    auto cell = cells.begin();
     for (int lead = 0xA1; lead <= 0xF7; ++lead) {
-        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
-            const char cell[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            char out[8];
-            size_t in_left = 2;
-            size_t out_left = sizeof out;
-            if (icvh_iconvstr(cd, cell, &in_left, out, &out_left, 0) == 0) text.append(cell, 2);
+        for (; cell != cells.end() && static_cast<unsigned char>((*cell)[0]) == lead; ++cell) {
+            text += *cell;
         }
         text += "line " + std::to_string(lead) + "\n";
     }
-    icvh_close(cd);
     return text;
 }
 

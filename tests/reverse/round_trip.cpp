@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host_cells.h"
 #include "icvhost.h"
 
 namespace {
@@ -52,17 +53,7 @@ std::string convert(const char *fromcode, const char *tocode, const std::string 
 std::string every_gb2312_character() {
     std::string text;
     for (int b = 0; b < 0x80; ++b) text += static_cast<char>(b);
-    const icvh_t cd = icvh_open_in(ICV_MODULE_DIR, "UTF-8", "GB2312", 0);
-    for (int lead = 0xA1; lead <= 0xF7; ++lead) {
-        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
-            const char cell[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            char out[8];
-            size_t in_left = 2;
-            size_t out_left = sizeof out;
-            if (icvh_iconvstr(cd, cell, &in_left, out, &out_left, 0) == 0) text.append(cell, 2);
-        }
-    }
-    icvh_close(cd);
+    for (const std::string &cell : icv_test::assigned_gb2312_cells(ICV_MODULE_DIR)) text += cell;
     return text;
 }
 

@@ -81,15 +81,10 @@ struct recogniser_model {
 
 // One call with room for everything it can write, in a block of that size.
 std::string module_call(void *cd, std::string_view piece, size_t held) {
-    auto input = icv_test::exact_copy(piece);
-    char *ip = input.get();
-    size_t left = piece.size();
-    icv_test::output_window window(piece.size() + held + 1);
-    errno = 0;
-    const size_t ret = _icv_iconv(cd, &ip, &left, window.pos(), window.left());
-    FUZZ_CHECK(ret == 0 && left == 0 && window.sane(),
-               "piece [" + icv_test::to_hex(piece) + "] errno " + std::to_string(errno));
-    return std::string(window.written());
+    const icv_test::call_result c = icv_test::convert(cd, piece, piece.size() + held + 1);
+    FUZZ_CHECK(c.ret == 0 && c.consumed == piece.size() && c.err != icv_test::BROKEN_CONTRACT,
+               "piece [" + icv_test::to_hex(piece) + "] errno " + std::to_string(c.err));
+    return c.out;
 }
 
 }  // namespace
@@ -112,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             cuts.push_back(at);
         }
         recogniser_model model{flags, {}};
-        icv_fuzz::module_handle h(flags);
+        icv_test::record h(flags);
+        icv_fuzz::must_open(h);
         std::string expected;
         std::string actual;
         size_t from = 0;
@@ -135,12 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (mode & 8) flags |= FLAG_ILSEQ_HEX;
     if (mode & 16) flags |= FLAG_ILSEQ_SUBST;
     if (mode & 32) flags |= FLAG_ILSEQ_DROP;
-    icv_fuzz::module_handle h(flags);
+    icv_test::record h(flags);
+    icv_fuzz::must_open(h);
     const icv_test::outcome pieces =
         icv_test::convert_pieces(h.cd(), raw, gen, 1 + (mode >> 6) * 5, 13);
     FUZZ_CHECK(pieces.err == 0 || pieces.err == EILSEQ || pieces.err == EINVAL,
                "in pieces: " + icv_test::describe(pieces));
-    icv_fuzz::module_handle once(flags);
+    icv_test::record once(flags);
+    icv_fuzz::must_open(once);
     const icv_test::outcome whole = icv_test::convert_whole(once.cd(), raw);
     FUZZ_CHECK(whole.err == 0 || whole.err == EILSEQ || whole.err == EINVAL,
                "one call: " + icv_test::describe(whole));

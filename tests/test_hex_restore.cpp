@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ using icv_test::call_result;
 using icv_test::convert;
 using icv_test::FAILED;
 using icv_test::flush;
-using icv_test::handle;
+using icv_test::record;
 using namespace std::string_literals;
 
 struct restore_case {
@@ -23,6 +25,8 @@ struct restore_case {
     std::vector<std::string> calls;  // the input of each conversion call in turn
     std::string out;                 // everything written, the final flush included
 };
+
+void PrintTo(const restore_case &c, std::ostream *os) { *os << c.name; }
 
 const restore_case restore_cases[] = {
     {"illegal escape", FLAG_ILSEQ_UNHEX, {"IL--41"}, "A"},
@@ -48,7 +52,7 @@ class HexRestore : public testing::TestWithParam<restore_case> {};
 
 TEST_P(HexRestore, Output) {
     const restore_case &c = GetParam();
-    handle h(c.flags);
+    record h(c.flags);
     std::string out;
     for (const std::string &in : c.calls) {
         const call_result r = convert(h.cd(), in);
@@ -66,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HexRestore, testing::ValuesIn(restore_cases),
 TEST(HexRestore, EscapeSplitAtEveryPositionAcrossTwoCalls) {
     const std::string in = "xIL--4fy";
     for (size_t cut = 0; cut <= in.size(); ++cut) {
-        handle h(FLAG_ILSEQ_UNHEX);
+        record h(FLAG_ILSEQ_UNHEX);
         const call_result first = convert(h.cd(), in.substr(0, cut));
         const call_result second = convert(h.cd(), in.substr(cut));
         EXPECT_EQ(first.out + second.out + flush(h.cd()).out, "xOy") << cut;
@@ -75,7 +79,7 @@ TEST(HexRestore, EscapeSplitAtEveryPositionAcrossTwoCalls) {
 }
 
 TEST(HexRestore, FirstCallOfASplitWritesNothingAndConsumesAll) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     const call_result r = convert(h.cd(), "IL-");
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, "");
@@ -84,7 +88,7 @@ TEST(HexRestore, FirstCallOfASplitWritesNothingAndConsumesAll) {
 }
 
 TEST(HexRestore, HeldCharactersThatDoNotFitStayHeld) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     convert(h.cd(), "IL");
     const call_result full = convert(h.cd(), "x", 1);
     EXPECT_EQ(full.ret, FAILED);
@@ -96,7 +100,7 @@ TEST(HexRestore, HeldCharactersThatDoNotFitStayHeld) {
 }
 
 TEST(HexRestore, HeldCharactersAreWrittenBeforeAnIllegalByte) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     const call_result r = convert(h.cd(), "IL\x80"s);
     EXPECT_EQ(r.out, "IL");
     EXPECT_EQ(r.ret, FAILED);
@@ -105,7 +109,7 @@ TEST(HexRestore, HeldCharactersAreWrittenBeforeAnIllegalByte) {
 }
 
 TEST(HexRestore, HeldCharactersWaitWhileRestoringIsSwitchedOff) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     convert(h.cd(), "IL-");
     int off = 0;
     _icv_iconvctl(h.cd(), CTL_SET_FLAGS, &off);

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 #include "gb2312_samples.h"
 #include "generic_iconv.h"
 #include "policy_cases.h"
@@ -42,11 +43,11 @@ TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
 // fresh one does, whatever error ended the first.
 TEST_P(SplitInvariance, AFlushedHandleStartsAfresh) {
     const int flags = GetParam().flags;
-    icv_test::handle reused(flags);
+    icv_test::record reused(flags);
     for (uint64_t seed = 1; seed <= 500; ++seed) {
         icv_test::rng gen(seed);
         const std::string in = icv_test::random_gb2312_stream(gen, gen.below(40));
-        icv_test::handle fresh(flags);
+        icv_test::record fresh(flags);
         const outcome expected = icv_test::convert_whole(fresh.cd(), in);
         const outcome again = icv_test::convert_pieces(reused.cd(), in, gen, 5, 9);
         ASSERT_EQ(again, expected) << "seed " << seed << "\n  fresh " << describe(expected)
@@ -62,10 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Policies, SplitInvariance,
 // held ones that do not continue an escape is converted in the ordinary way
 // and is not examined as the start of one.
 TEST(SplitInvarianceExceptions, RestorationDependsOnWhereTheInputIsCut) {
-    icv_test::handle one_call(FLAG_ILSEQ_UNHEX);
     EXPECT_EQ(icv_test::convert_all("IIL--41", FLAG_ILSEQ_UNHEX).out, "IA");
 
-    icv_test::handle split(FLAG_ILSEQ_UNHEX);
+    icv_test::record split(FLAG_ILSEQ_UNHEX);
     const icv_test::call_result first = icv_test::convert(split.cd(), "I");
     EXPECT_EQ(first.ret, 0u);
     EXPECT_EQ(first.out, "");

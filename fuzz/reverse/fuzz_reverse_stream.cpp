@@ -27,15 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     icv_test::rng gen(in.word());
     const std::string_view text = in.rest();
 
-    icv_fuzz::module_handle whole_handle(flags);
+    icv_test::record whole_handle(flags);
+    icv_fuzz::must_open(whole_handle);
     const icv_test::outcome whole = icv_test::convert_whole(whole_handle.cd(), text);
     const icv_test::outcome expected = icv_test::reference_encode(text, flags);
     FUZZ_CHECK(whole == expected, icv_fuzz::report(text, expected, "reference", whole, "one call"));
 
-    icv_fuzz::module_handle split_handle(flags);
+    icv_test::record split_handle(flags);
+    icv_fuzz::must_open(split_handle);
     const size_t max_piece = 1 + (shape & 0x0F);
     const size_t max_room = shape >> 4;
-    const icv_test::entry_point entry = gen.below(2) ? icv_test::general_road : _icv_iconv;
+    const icv_test::entry_point entry = gen.below(2) ? icv_test::general_road : icv_test::own_road;
     const icv_test::outcome pieces =
         icv_test::convert_pieces(split_handle.cd(), text, gen, max_piece, max_room, true, entry);
     FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));

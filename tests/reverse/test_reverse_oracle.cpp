@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 #include "generic_iconv.h"
+#include "record.h"
 #include "reverse_policies.h"
 #include "stream_driver.h"
 #include "utf8_reference.h"
@@ -26,7 +28,7 @@ bool is_surrogate(unsigned int v) { return v >= 0xD800 && v <= 0xDFFF; }
 // and the two differ only on the seven documented cells (nine values).
 TEST(ReverseOracle, EveryValueAgreesWithTheLibraryButTheDocumentedCells) {
     icv_test::library_encoder library;
-    icv_test::handle h;
+    icv_test::record h;
     int differing = 0;
     for (unsigned int v = 1; v <= 0x10FFFF; v += v < 0x10000 ? 1 : 0x1FF) {
         if (is_surrogate(v)) continue;
@@ -44,19 +46,15 @@ TEST(ReverseOracle, EveryValueAgreesWithTheLibraryButTheDocumentedCells) {
         const bool same = has_code ? theirs.err == 0 && theirs.out == mine.out : theirs.err != 0;
         if (same) continue;
         ++differing;
-        bool documented = false;
-        for (const auto &d : icv_test::DOCUMENTED_VALUES) {
-            if (d.ucs4 != v) continue;
-            documented = true;
-            EXPECT_EQ(has_code ? mine.out : "", d.module_gb2312) << std::hex << v;
-            EXPECT_EQ(theirs.err == 0 ? theirs.out : "", d.library_gb2312) << std::hex << v;
-        }
-        EXPECT_TRUE(documented) << std::hex << "U+" << v << ": module ["
-                                << icv_test::to_hex(mine.out) << "], library ["
-                                << icv_test::to_hex(theirs.out) << "] err " << std::dec
-                                << theirs.err;
+        const icv_test::documented_value d = icv_test::documented(v);
+        EXPECT_TRUE(d.documented) << std::hex << "U+" << v << ": module ["
+                                  << icv_test::to_hex(mine.out) << "], library ["
+                                  << icv_test::to_hex(theirs.out) << "] err " << std::dec
+                                  << theirs.err;
+        EXPECT_EQ(has_code ? mine.out : "", d.module_gb2312) << std::hex << v;
+        EXPECT_EQ(theirs.err == 0 ? theirs.out : "", d.library_gb2312) << std::hex << v;
     }
-    EXPECT_EQ(differing, static_cast<int>(std::size(icv_test::DOCUMENTED_VALUES)));
+    EXPECT_EQ(differing, static_cast<int>(icv_test::DOCUMENTED_VALUE_COUNT));
 }
 
 class ReverseOracleStream : public testing::TestWithParam<flag_case> {};
@@ -68,7 +66,7 @@ TEST_P(ReverseOracleStream, SeededRandomStreams) {
         const std::string in = icv_test::random_utf8_stream(gen, gen.below(40));
         size_t irreversible = 0;
         const outcome expected = icv_test::reference_encode(in, flags, &irreversible);
-        icv_test::handle h(flags);
+        icv_test::record h(flags);
         const outcome mine = icv_test::convert_whole(h.cd(), in);
         if (mine != expected) {
             ADD_FAILURE() << "seed " << seed << " input [" << icv_test::to_hex(in)

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 #include "generic_iconv.h"
+#include "record.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ class ReverseUnconvertible : public testing::TestWithParam<unconvertible_case> {
 
 TEST_P(ReverseUnconvertible, HandledAndCounted) {
     const unconvertible_case &c = GetParam();
-    icv_test::handle h(c.flags);
+    icv_test::record h(c.flags);
     ASSERT_TRUE(h.ok());
     if (c.library) h.state()->translit_fn = test_transliterate;
     translit_values = c.values;
@@ -82,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReverseUnconvertible, testing::ValuesIn(UNCONVER
                          icv_test::case_name<unconvertible_case>);
 
 TEST(ReverseUnconvertible, TheLibraryIsAskedForTheCharacterAndMayDecline) {
-    icv_test::handle h(FLAG_NONID_TRANSLIT);
+    icv_test::record h(FLAG_NONID_TRANSLIT);
     h.state()->translit_fn = test_transliterate;
     translit_values = {'A'};
     translit_answer = 0;
@@ -138,7 +140,7 @@ class ReverseIllegal : public testing::TestWithParam<illegal_case> {};
 
 TEST_P(ReverseIllegal, StopsOrFollowsItsPolicy) {
     const illegal_case &c = GetParam();
-    icv_test::handle h(c.flags);
+    icv_test::record h(c.flags);
     const call_result r = icv_test::convert(h.cd(), c.in);
     EXPECT_EQ(r.ret, c.ret);
     if (c.ret == FAILED) {
@@ -154,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReverseIllegal, testing::ValuesIn(ILLEGAL),
 // An escape is written whole or not at all: with one byte too little room
 // the call ends with E2BIG before the character, and then writes it whole.
 TEST(ReverseReplacement, AnEscapeThatDoesNotFitWaitsForRoom) {
-    icv_test::handle h(FLAG_NONID_HEX);
+    icv_test::record h(FLAG_NONID_HEX);
     const std::string in = "a\xC3\x80";
     const call_result tight = icv_test::convert(h.cd(), in, 12);
     EXPECT_EQ(tight.ret, FAILED);
@@ -167,7 +169,7 @@ TEST(ReverseReplacement, AnEscapeThatDoesNotFitWaitsForRoom) {
 }
 
 TEST(ReverseReplacement, AHanziThatDoesNotFitWaitsForRoom) {
-    icv_test::handle h;
+    icv_test::record h;
     const call_result tight = icv_test::convert(h.cd(), "a\xE5\x95\x8A"s, 2);
     EXPECT_EQ(tight.ret, FAILED);
     EXPECT_EQ(tight.err, E2BIG);

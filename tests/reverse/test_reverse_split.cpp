@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "case_name.h"
 #include "reverse_policies.h"
 #include "split_check.h"
 #include "utf8_reference.h"

@@ -1,15 +1,17 @@
 // Split invariance, checked for one input: the conversion of the module's
-// own handle in random input pieces and output room, for a set of piece and
+// own record in random input pieces and output room, for a set of piece and
 // room limits, against one call with ample room. Every other shape goes the
-// engine's general road rather than the binding's own, so the two are held
-// against each other too.
+// engine's general road whatever the chooser's road (support/road.h), so the
+// two are held against each other too.
 #ifndef TEST_SUPPORT_SPLIT_CHECK_H
 #define TEST_SUPPORT_SPLIT_CHECK_H
 
 #include <string>
 #include <string_view>
 
-#include "conversion.h"
+#include "record.h"
+#include "rng.h"
+#include "road.h"
 #include "stream_driver.h"
 
 namespace icv_test {
@@ -24,13 +26,13 @@ inline constexpr split_shape SPLIT_SHAPES[] = {{1, 1}, {1, 4},   {2, 3}, {3, 16}
 
 // Empty when every split gives the one-call outcome, else what differed.
 inline std::string split_mismatch(std::string_view in, int flags, rng &gen) {
-    handle whole_handle(flags);
-    const outcome whole = convert_whole(whole_handle.cd(), in);
+    record whole_record(flags);
+    const outcome whole = convert_whole(whole_record.cd(), in);
     for (const split_shape &shape : SPLIT_SHAPES) {
-        const entry_point entry = (&shape - SPLIT_SHAPES) % 2 ? general_road : _icv_iconv;
-        handle h(flags);
-        const outcome pieces =
-            convert_pieces(h.cd(), in, gen, shape.max_piece, shape.max_room, true, entry);
+        const entry_point entry = (&shape - SPLIT_SHAPES) % 2 ? general_road : chosen_road();
+        record pieces_record(flags);
+        const outcome pieces = convert_pieces(pieces_record.cd(), in, gen, shape.max_piece,
+                                              shape.max_room, true, entry);
         if (pieces != whole) {
             return "input [" + to_hex(in) + "] pieces up to " + std::to_string(shape.max_piece) +
                    ", room up to " + std::to_string(shape.max_room) + "\n  one call " +

@@ -1,9 +1,10 @@
 // The reference for the reverse conversion (UTF-8 to GB2312): the C library's
 // own UTF-8 to EUC-CN converter (iconv(3)) for the code of every character,
 // with the module's rules laid over it where they are deliberately different:
-//  - the seven documented cells: U+00B7 and U+2014 are A1A4 and A1AA here
-//    (the C library has U+30FB and U+2015 there, which have no code here),
-//    and U+E810-U+E814 are D7FA-D7FE, which the C library leaves out;
+//  - the seven deliberate cells (support/gb2312_cells.h): U+00B7 and U+2014
+//    are A1A4 and A1AA here (the C library has U+30FB and U+2015 there, which
+//    have no code here), and U+E810-U+E814 are D7FA-D7FE, which the C
+//    library leaves out;
 //  - a character without a code is no error: it gets the policy for
 //    unconvertible characters (substitution "?" by default);
 //  - illegal UTF-8 gets the illegal-input policies, and its span is the
@@ -21,22 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "gb2312_cells.h"
 #include "generic_iconv.h"
 #include "stream_driver.h"
 
 namespace icv_test {
-
-struct documented_value {
-    unsigned int ucs4;
-    const char *module_gb2312;   // what the module writes; empty: no code
-    const char *library_gb2312;  // what the C library writes; empty: EILSEQ
-};
-
-inline constexpr documented_value DOCUMENTED_VALUES[] = {
-    {0x00B7, "\xA1\xA4", ""}, {0x30FB, "", "\xA1\xA4"}, {0x2014, "\xA1\xAA", ""},
-    {0x2015, "", "\xA1\xAA"}, {0xE810, "\xD7\xFA", ""}, {0xE811, "\xD7\xFB", ""},
-    {0xE812, "\xD7\xFC", ""}, {0xE813, "\xD7\xFD", ""}, {0xE814, "\xD7\xFE", ""},
-};
 
 // The UTF-8 form of a scalar value.
 inline std::string utf8_form(unsigned int v) {
@@ -58,6 +48,73 @@ inline std::string utf8_form(unsigned int v) {
     }
     return s;
 }
+
+// One step of decoding UTF-8 at `at`: the span of a scalar value's shortest
+// form and its value, or the span of illegal input (cut: a form that the end
+// of the input cuts off, with 0 bytes).
+struct decoded {
+    size_t span;
+    unsigned int value;
+    bool illegal;
+    bool cut;
+};
+
+inline decoded decode_utf8_at(std::string_view in, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[at + i]); };
+    const unsigned b0 = byte(0);
+    if (b0 < 0x80) return {1, b0, false, false};
+    size_t n = 0;
+    unsigned value = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2, value = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3, value = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4, value = b0 & 0x07;
+    } else {
+        return {1, 0, true, false};
+    }
+    for (size_t i = 1; i < n; ++i) {
+        if (at + i >= in.size()) return {0, 0, true, true};
+        const unsigned b = byte(i);
+        if ((b & 0xC0) != 0x80) return {i, 0, true, false};
+        value = value << 6 | (b & 0x3F);
+        // Decided as soon as the second byte is seen: too short, a
+        // surrogate, or beyond U+10FFFF.
+        if (i == 1) {
+            const unsigned top = value << (6 * (n - 2));
+            const unsigned least = n == 3 ? 0x800 : 0x10000;
+            const bool bad = (n > 2 && (top | ((1u << (6 * (n - 2))) - 1)) < least) ||
+                             (n == 3 && top >= 0xD800 && top <= 0xDFFF) ||
+                             (n == 4 && top > 0x10FFFF);
+            if (bad) return {1, 0, true, false};
+        }
+    }
+    return {n, value, false, false};
+}
+
+// How the module and the C library differ on one value, where they do: the
+// GB2312 bytes each writes for it (empty: none). The seven deliberate cells
+// (support/gb2312_cells.h) give nine values: each cell's own value, which the
+// module writes as the cell and the C library has no code for, and for A1A4
+// and A1AA the C library's value of the cell, which the module has no code for.
+struct documented_value {
+    bool documented;
+    std::string module_gb2312;
+    std::string library_gb2312;
+};
+
+inline documented_value documented(unsigned int v) {
+    for (const deliberate_cell &cell : DELIBERATE_CELLS) {
+        const std::string bytes{static_cast<char>(cell.lead), static_cast<char>(cell.trail)};
+        if (v == cell.ucs4) return {true, bytes, ""};
+        const std::string_view library = cell.library_utf8;
+        if (!library.empty() && decode_utf8_at(library, 0).value == v) return {true, "", bytes};
+    }
+    return {false, "", ""};
+}
+
+inline constexpr size_t DOCUMENTED_VALUE_COUNT = 9;
 
 // What the C library writes for one character: its bytes, or the error.
 struct library_code {
@@ -104,54 +161,13 @@ inline const std::vector<std::string> &reference_codes() {
             const library_code c = library.encode(v);
             if (c.err == 0) all[v] = c.out;
         }
-        for (const documented_value &d : DOCUMENTED_VALUES) all[d.ucs4] = d.module_gb2312;
+        for (unsigned int v = 0; v < all.size(); ++v) {
+            const documented_value d = documented(v);
+            if (d.documented) all[v] = d.module_gb2312;
+        }
         return all;
     }();
     return codes;
-}
-
-// One step of decoding UTF-8 at `at`: the span of a scalar value's shortest
-// form and its value, or the span of illegal input (cut: a form that the end
-// of the input cuts off, with 0 bytes).
-struct decoded {
-    size_t span;
-    unsigned int value;
-    bool illegal;
-    bool cut;
-};
-
-inline decoded decode_utf8_at(std::string_view in, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[at + i]); };
-    const unsigned b0 = byte(0);
-    if (b0 < 0x80) return {1, b0, false, false};
-    size_t n = 0;
-    unsigned value = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2, value = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3, value = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4, value = b0 & 0x07;
-    } else {
-        return {1, 0, true, false};
-    }
-    for (size_t i = 1; i < n; ++i) {
-        if (at + i >= in.size()) return {0, 0, true, true};
-        const unsigned b = byte(i);
-        if ((b & 0xC0) != 0x80) return {i, 0, true, false};
-        value = value << 6 | (b & 0x3F);
-        // Decided as soon as the second byte is seen: too short, a
-        // surrogate, or beyond U+10FFFF.
-        if (i == 1) {
-            const unsigned top = value << (6 * (n - 2));
-            const unsigned least = n == 3 ? 0x800 : 0x10000;
-            const bool bad = (n > 2 && (top | ((1u << (6 * (n - 2))) - 1)) < least) ||
-                             (n == 3 && top >= 0xD800 && top <= 0xDFFF) ||
-                             (n == 4 && top > 0x10FFFF);
-            if (bad) return {1, 0, true, false};
-        }
-    }
-    return {n, value, false, false};
 }
 
 inline std::string escape_bytes(const char *prefix, std::string_view bytes) {

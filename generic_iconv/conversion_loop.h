@@ -13,9 +13,12 @@
 //   inlined) and the modes the pair never sets vanish; it takes a record only
 //   when the record holds exactly that pair and none of those modes (takes),
 //   and every other record goes the record road.
-// - A plain character reads without error, is neither NUL nor no character,
-//   maps through UCS-4 to exactly one target code and is written whole in
-//   the room left. Any other character is not plain.
+// - A plain character reads without error, is not no character, maps
+//   through UCS-4 to exactly one target code and is written whole in the
+//   room left; or it is a NUL of a conversion call, which the per-character
+//   step writes as the target's code 0 (a whole-string conversion ends at
+//   its NUL or skips it, so there NUL is not plain). Any other character is
+//   not plain.
 // - The plain run is the loop's common case on a road whose operations keep
 //   no state between characters (plain_run): plain characters written
 //   straight to the caller's buffer, with no staging, checkpoint or policy.
@@ -30,8 +33,9 @@
 //       run_result convert_run(const unsigned char *in, size_t in_left,
 //                              unsigned char *out, size_t out_left);
 //   It may assume that in_left and out_left are not 0 and that the two
-//   buffers do not overlap; the record's flags do not concern it, since they
-//   change only what becomes of characters that are not plain. It converts a
+//   buffers do not overlap, and that NUL is plain (the plain run does not
+//   try it in a whole-string conversion); the record's flags do not concern
+//   it, since they change only what becomes of characters that are not plain. It converts a
 //   prefix of the input made of whole plain characters, each to exactly the
 //   bytes the per-character step writes for it, returns the bytes it read
 //   and wrote, writes no byte of out beyond those, and touches neither the
@@ -714,18 +718,23 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
     auto *out = reinterpret_cast<unsigned char *>(*cur.outbuf);
     size_t out_left = *cur.outbytesleft;
     const auto *const in_start = in;
+    const bool whole_string = st->via_iconvstr != 0;
     while (in_left > 0 && out_left > 0) {
         // Neither can become null here; saying so spares the readers' entry
         // checks on every character.
         if (st == nullptr || in == nullptr) __builtin_unreachable();
         unsigned inc = NO_CHARACTER;
         const size_t count = Road::read_char(st, in, in_left, &inc);
-        if (st->_errno != 0 || inc == 0 || inc == NO_CHARACTER) break;
-        unsigned ucs4[UCS4_VALUES];
-        unsigned ucs4_len = 0;
-        if (Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) break;
-        unsigned code = 0;
-        if (Road::ucs4_to_inc(st, &code, ucs4, ucs4_len) != static_cast<int>(CODE_BYTES)) break;
+        if (st->_errno != 0 || inc == NO_CHARACTER || (inc == 0 && whole_string)) break;
+        unsigned code = 0;  // a NUL is the target's code 0, as convert_one writes it
+        if (inc != 0) {
+            unsigned ucs4[UCS4_VALUES];
+            unsigned ucs4_len = 0;
+            if (Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) break;
+            if (Road::ucs4_to_inc(st, &code, ucs4, ucs4_len) != static_cast<int>(CODE_BYTES)) {
+                break;
+            }
+        }
         const int written = Road::output_char(st, code, out, out_left);
         if (written <= 0) break;
         ICV_ASSERT(count != 0 && count <= in_left && static_cast<size_t>(written) <= out_left);
@@ -735,7 +744,7 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
         out_left -= static_cast<size_t>(written);
         if constexpr (has_run_converter<Road>) {
             const run_result step{count, static_cast<size_t>(written)};
-            if (run_follows<Road>(step) && in_left > 0 && out_left > 0) {
+            if (!whole_string && run_follows<Road>(step) && in_left > 0 && out_left > 0) {
                 const run_result run = Road::convert_run(in, in_left, out, out_left);
                 ICV_ASSERT(run.read <= in_left && run.written <= out_left);
                 in += run.read;
@@ -856,8 +865,8 @@ concept pair_conversion_road = conversion_road<Road> && requires(const conv_stat
 // Source::reads_as_itself_below as one character whose inc and UCS-4 value
 // are that byte's value, and whose target writes every UCS-4 value below
 // Target::writes_as_itself_below as that same one byte: it copies the longest
-// run of bytes below both, NUL excepted (never plain), eight at a time while
-// whole blocks qualify. Out of line: inlined into the plain run, it costs the
+// run of bytes below both, NUL included, eight at a time while whole blocks
+// qualify. Out of line: inlined into the plain run, it costs the
 // characters that are not ASCII registers and instructions.
 template <reading_side Source, writing_side Target>
 requires requires {
@@ -869,7 +878,7 @@ __attribute__((noinline)) run_result copy_identical_run(const unsigned char *in,
     constexpr unsigned below =
         std::min<unsigned>(Source::reads_as_itself_below, Target::writes_as_itself_below);
     static_assert(below <= 0x80, "the block test holds for bytes below 0x80");
-    const auto identical = [](unsigned char b) { return b != 0 && b < below; };
+    const auto identical = [](unsigned char b) { return b < below; };
     if (!identical(in[0])) return {0, 0};
     constexpr std::uint64_t low_bits = 0x0101010101010101ull;
     constexpr std::uint64_t high_bits = 0x8080808080808080ull;
@@ -881,9 +890,7 @@ __attribute__((noinline)) run_result copy_identical_run(const unsigned char *in,
     for (; n + sizeof(std::uint64_t) <= len; n += sizeof(std::uint64_t)) {
         std::uint64_t block = 0;
         std::memcpy(&block, in + n, sizeof block);
-        const std::uint64_t has_zero = (block - low_bits) & ~block & high_bits;
-        const std::uint64_t has_other = ((block + lift) | block) & high_bits;
-        if ((has_zero | has_other) != 0) break;
+        if ((((block + lift) | block) & high_bits) != 0) break;
         std::memcpy(out + n, &block, sizeof block);
     }
     for (; n < len && identical(in[n]); ++n) out[n] = in[n];

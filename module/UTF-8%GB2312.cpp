@@ -36,10 +36,11 @@ inline unsigned int two_or_three_byte_value(const unsigned char *in, size_t left
     return NO_CHARACTER;
 }
 
-// UTF-8 to GB2312 in bulk: runs of ASCII copied in blocks, and two- and
-// three-byte forms written as the two bytes of their GB2312 code through the
-// reverse lookup. A character without a code, one whose code does not fit,
-// NUL and everything two_or_three_byte_value leaves end the run.
+// UTF-8 to GB2312 in bulk: runs of ASCII (NUL included, which the plain run
+// hands over only in a stream) copied in blocks, and two- and three-byte forms
+// written as the two bytes of their GB2312 code through the reverse lookup. A
+// character without a code, one whose code does not fit and everything
+// two_or_three_byte_value leaves end the run.
 run_result convert_utf8_gb2312_run(const unsigned char *in, size_t in_left, unsigned char *out,
                                    size_t out_left) {
     size_t read = 0;
@@ -48,7 +49,7 @@ run_result convert_utf8_gb2312_run(const unsigned char *in, size_t in_left, unsi
         if (in[read] < source::reads_as_itself_below) {
             const run_result ascii = conversion_loop::copy_identical_run<source, target>(
                 in + read, in_left - read, out + written, out_left - written);
-            if (ascii.read == 0) break;  // NUL
+            if (ascii.read == 0) break;  // nothing it takes: the per-character step's
             read += ascii.read;
             written += ascii.written;
             continue;

@@ -1,6 +1,6 @@
 // The run converter that the conversion loop offers a pair whose encodings
 // hold low bytes as they are: it copies exactly the longest run of bytes
-// below both sides' limits, NUL excepted, whatever the run's length next to
+// below both sides' limits, NUL included, whatever the run's length next to
 // its eight-byte blocks and whichever byte ends it, and writes nothing more.
 #include <gtest/gtest.h>
 
@@ -38,13 +38,14 @@ struct target {
 // The byte-by-byte answer: the run's length.
 size_t identical_prefix(const std::vector<unsigned char> &in, size_t room, unsigned below) {
     size_t n = 0;
-    while (n < in.size() && n < room && in[n] != 0 && in[n] < below) ++n;
+    while (n < in.size() && n < room && in[n] < below) ++n;
     return n;
 }
 
 template <unsigned SourceBelow, unsigned TargetBelow>
 void sweep() {
     constexpr unsigned below = SourceBelow < TargetBelow ? SourceBelow : TargetBelow;
+    // NUL among them is no stopper: it is copied like any byte of the run.
     const unsigned char stoppers[] = {0x00, static_cast<unsigned char>(below),
                                       static_cast<unsigned char>(below - 1 + 0x81), 0x80, 0xFF};
     for (size_t len = 1; len <= 40; ++len) {

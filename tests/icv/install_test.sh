@@ -6,14 +6,14 @@
 # program builds against the installed host library through its CMake package
 # and through pkg-config, and converts. CC, CFLAGS, LDFLAGS and CMAKE_GENERATOR
 # are the build tree's, so that the program matches the installed library.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR BINDIR LIBDIR MANDIR
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR BINDIR LIBDIR MANDIR [CONFIG]
 set -eu
-build=$1 source=$2 bindir=$3 libdir=$4 mandir=$5
+build=$1 source=$2 bindir=$3 libdir=$4 mandir=$5 config=${6:-}
 work=$(mktemp -d /tmp/icv-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/moved
 
-cmake --install "$build" --prefix "$work/installed" >/dev/null
+cmake --install "$build" ${config:+--config "$config"} --prefix "$work/installed" >/dev/null
 mv "$work/installed" "$prefix"
 for file in "$bindir/icv" include/icvhost.h "$libdir/iconv/GB2312%UTF-8.so" \
     "$libdir/iconv/UTF-8%GB2312.so" \
@@ -23,6 +23,7 @@ for file in "$bindir/icv" include/icvhost.h "$libdir/iconv/GB2312%UTF-8.so" \
 done
 readelf -d "$prefix/$libdir/libicvhost.so" | grep -q 'SONAME.*\[libicvhost\.so\.1\]' || {
     echo "libicvhost.so is not the link name of libicvhost.so.1"; exit 1; }
+"$(dirname "$0")/runpath_test.sh" "$prefix" >/dev/null
 
 unset LD_LIBRARY_PATH
 "$prefix/$bindir/icv" -l | grep -qx 'GB2312 -> UTF-8'
@@ -40,8 +41,12 @@ ldd "$prefix/$bindir/icv" | grep libicvhost | grep -q "$prefix" || {
 
 expected=$(printf '\344\275\240\345\245\275')
 cmake -S "$source/tests/icv/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/consumer" >/dev/null
-test "$("$work/consumer/consumer")" = "$expected" || {
+cmake --build "$work/consumer" ${config:+--config "$config"} >/dev/null
+case ${CMAKE_GENERATOR:-} in
+    *Multi-Config) consumer=$work/consumer/${config:-Debug}/consumer ;;
+    *) consumer=$work/consumer/consumer ;;
+esac
+test "$("$consumer")" = "$expected" || {
     echo "the program built with find_package(icvhost) did not convert"; exit 1; }
 
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"

@@ -24,9 +24,12 @@ options)
     ;;
 renders)
     command -v man >/dev/null || { echo "man is not installed"; exit 77; }
-    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    # The page is ASCII: the C locale keeps man's complaints about a locale
+    # that is not installed out of the warnings.
+    export LC_ALL=C MANWIDTH=80 MAN_DISABLE_SECCOMP=1
+    warnings=$(man --warnings -l "$page" 2>&1 >/dev/null)
     test -z "$warnings" || { echo "$warnings"; exit 1; }
-    MANWIDTH=80 man -l "$page" 2>/dev/null | head -n 1 | grep -q '^ICV(1) ' || {
+    man -l "$page" 2>/dev/null | head -n 1 | grep -q '^ICV(1) ' || {
         echo "$page does not render as icv(1)"; exit 1; }
     ;;
 *)

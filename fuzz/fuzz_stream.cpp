@@ -54,9 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const icv_test::outcome pieces =
         icv_test::convert_pieces(split_handle.cd(), text, gen, max_piece, max_room, flushes, entry);
     FUZZ_CHECK(pieces.err != icv_test::BROKEN_CONTRACT, "in pieces: " + icv_test::describe(pieces));
-    // Restoration is deliberately not split-invariant; everything else is.
-    if ((flags & RESTORING) == 0) {
-        FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));
-    }
+    FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));
     return 0;
 }

@@ -514,7 +514,7 @@ read_outcome read_character(conv_state *st, const cursor &cur, unsigned *inc, si
     return read_outcome::character;
 }
 
-enum class escape_outcome { restored, input_ran_out, held_did_not_fit, no_escape };
+enum class escape_outcome { restored, input_ran_out, held_did_not_fit, released_held, no_escape };
 
 template <conversion_road Road>
 const unsigned *escape_prefix(const conv_state *st, unsigned first) {
@@ -537,28 +537,58 @@ unsigned char toDecml(const conv_state *st, unsigned high, unsigned low) {
     return static_cast<unsigned char>(i0 * 16 + i1);
 }
 
+// Whether code may stand at index k of a candidate that the prefix begins.
 template <conversion_road Road>
-escape_outcome escape_mismatch(conv_state *st, int held, const cursor &cur) {
-    if (held > 0) {
-        st->hex_len = held;
-        st->_errno = 0;
-        write_held_codes<Road>(st, st->hex_buf, static_cast<unsigned>(held) * CODE_BYTES,
-                               cur.outbuf, cur.outbytesleft);
-        if (st->_errno == E2BIG) return escape_outcome::held_did_not_fit;
-    }
-    if (Road::from(st).restore_udata) Road::from(st).restore_udata(st->from_enc_udata);
-    st->_errno = 0;
-    st->hex_len = 0;
-    return escape_outcome::no_escape;
+bool fits_escape_at(const conv_state *st, const unsigned *prefix, int k, unsigned code) {
+    return k < 4 ? code == prefix[k] : Road::from(st).hex_to_int(code) != -1;
 }
 
 template <conversion_road Road>
 bool continues_escape(const conv_state *st, unsigned code) {
     const unsigned first = st->hex_len == 0 ? code : st->hex_buf[0];
     const unsigned *prefix = escape_prefix<Road>(st, first);
+    return prefix != nullptr && fits_escape_at<Road>(st, prefix, st->hex_len, code);
+}
+
+// Whether the held codes from index from on may still begin an escape.
+template <conversion_road Road>
+bool held_begin_escape(const conv_state *st, int from) {
+    const unsigned *prefix = escape_prefix<Road>(st, st->hex_buf[from]);
     if (prefix == nullptr) return false;
-    const int k = st->hex_len;
-    return k < 4 ? code == prefix[k] : Road::from(st).hex_to_int(code) != -1;
+    for (int k = 1; from + k < st->hex_len; ++k) {
+        if (!fits_escape_at<Road>(st, prefix, k, st->hex_buf[from + k])) return false;
+    }
+    return true;
+}
+
+// A candidate with held codes failed. As in a single call, its first code is
+// text and the search goes on from the next one, held codes included: the
+// held codes up to the first from which an escape may still begin are
+// written, all or nothing, and the rest stay held for the next iteration,
+// which also lets the code that refuted them begin an escape.
+template <conversion_road Road>
+escape_outcome release_refuted_held(conv_state *st, int held, const cursor &cur) {
+    st->hex_len = held;
+    int refuted = 1;
+    while (refuted < held && !held_begin_escape<Road>(st, refuted)) ++refuted;
+    st->_errno = 0;
+    write_held_codes<Road>(st, st->hex_buf, static_cast<unsigned>(refuted) * CODE_BYTES, cur.outbuf,
+                           cur.outbytesleft);
+    if (st->_errno == E2BIG) return escape_outcome::held_did_not_fit;
+    std::copy(st->hex_buf + refuted, st->hex_buf + held, st->hex_buf);
+    st->hex_len = held - refuted;
+    return escape_outcome::released_held;
+}
+
+template <conversion_road Road>
+escape_outcome escape_mismatch(conv_state *st, int held, const cursor &cur) {
+    const escape_outcome outcome =
+        held > 0 ? release_refuted_held<Road>(st, held, cur) : escape_outcome::no_escape;
+    if (outcome == escape_outcome::held_did_not_fit) return outcome;
+    if (Road::from(st).restore_udata) Road::from(st).restore_udata(st->from_enc_udata);
+    st->_errno = 0;
+    if (outcome == escape_outcome::no_escape) st->hex_len = 0;
+    return outcome;
 }
 
 // Looks for an "IL--XX" or "NI--XX" escape at the input position and restores
@@ -649,6 +679,7 @@ iteration convert_one(conv_state *st, const cursor &cur) {
     if ((st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX)) && st->comp_buf_len == 0) {
         switch (recognise_hex_escape<Road>(st, cur)) {
             case escape_outcome::restored:
+            case escape_outcome::released_held:
                 return iteration::next;
             case escape_outcome::input_ran_out:
             case escape_outcome::held_did_not_fit:

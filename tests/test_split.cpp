@@ -59,20 +59,4 @@ INSTANTIATE_TEST_SUITE_P(Policies, SplitInvariance,
                          testing::ValuesIn(icv_test::ILLEGAL_INPUT_POLICIES),
                          icv_test::case_name<flag_case>);
 
-// Escape restoration is deliberately not split-invariant: a character after
-// held ones that do not continue an escape is converted in the ordinary way
-// and is not examined as the start of one.
-TEST(SplitInvarianceExceptions, RestorationDependsOnWhereTheInputIsCut) {
-    EXPECT_EQ(icv_test::convert_all("IIL--41", FLAG_ILSEQ_UNHEX).out, "IA");
-
-    icv_test::record split(FLAG_ILSEQ_UNHEX);
-    const icv_test::call_result first = icv_test::convert(split.cd(), "I");
-    EXPECT_EQ(first.ret, 0u);
-    EXPECT_EQ(first.out, "");
-    EXPECT_EQ(first.consumed, 1u);
-    const icv_test::call_result second = icv_test::convert(split.cd(), "IL--41");
-    EXPECT_EQ(second.ret, 0u);
-    EXPECT_EQ(second.out, "IIL--41");
-}
-
 }  // namespace

@@ -119,8 +119,8 @@ int main(int argc, char **argv) {
     for (const bench::bench_case &c : s.cases())
         if (c.name().find(opts.filter) != std::string::npos) cases.push_back(&c);
     const std::vector<bench::bench_result> results = measure_all(s, cases, opts);
-    bench::print_results_table(results, "GB2312 to UTF-8, lite driver (median of " +
-                                            std::to_string(opts.repetitions) + "), " +
-                                            bench::build_description());
+    bench::print_results_table(
+        results, "GB2312 to UTF-8 (the *_utf8 inputs UTF-8 to GB2312), lite driver (median of " +
+                     std::to_string(opts.repetitions) + "), " + bench::build_description());
     return 0;
 }

@@ -93,7 +93,9 @@ int main(int argc, char **argv) {
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    bench::print_results_table(reporter.results(s),
-                               "GB2312 to UTF-8, Google Benchmark, " + bench::build_description());
+    bench::print_results_table(
+        reporter.results(s),
+        "GB2312 to UTF-8 (the *_utf8 inputs UTF-8 to GB2312), Google Benchmark, " +
+            bench::build_description());
     return 0;
 }

@@ -194,13 +194,15 @@ class module_open_convert_close : public peer {
     std::shared_ptr<const module_api> api_;
 };
 
-// The C library's own converter.
+// The C library's own converter, GB2312 to UTF-8 unless told otherwise.
 class libc_iconv : public peer {
   public:
+    explicit libc_iconv(const char *tocode = "UTF-8", const char *fromcode = "EUC-CN")
+        : tocode_(tocode), fromcode_(fromcode) {}
     const char *name() const override { return "libc_iconv"; }
     peer_kind kind() const override { return peer_kind::text; }
     bool open(std::string &why) override {
-        cd_ = iconv_open("UTF-8", "EUC-CN");
+        cd_ = iconv_open(tocode_, fromcode_);
         if (cd_ == reinterpret_cast<iconv_t>(-1)) {
             why = describe_failure("iconv_open", errno, nullptr, nullptr);
             return false;
@@ -215,11 +217,14 @@ class libc_iconv : public peer {
     void close() override { iconv_close(cd_); }
 
   private:
+    const char *tocode_;
+    const char *fromcode_;
     iconv_t cd_{};
 };
 
 class libc_open_handle : public libc_iconv {
   public:
+    using libc_iconv::libc_iconv;
     const char *name() const override { return "libc_open_handle"; }
     peer_kind kind() const override { return peer_kind::short_handle; }
 };
@@ -249,12 +254,14 @@ class libc_open_convert_close : public peer {
 // conversion, as with iconv.
 class icu_convert : public peer {
   public:
+    explicit icu_convert(const char *tocode = "UTF-8", const char *fromcode = "EUC-CN")
+        : tocode_(tocode), fromcode_(fromcode) {}
     const char *name() const override { return "icu"; }
     peer_kind kind() const override { return peer_kind::text; }
     bool open(std::string &why) override {
         UErrorCode error = U_ZERO_ERROR;
-        source_ = ucnv_open("EUC-CN", &error);
-        target_ = ucnv_open("UTF-8", &error);
+        source_ = ucnv_open(fromcode_, &error);
+        target_ = ucnv_open(tocode_, &error);
         if (U_SUCCESS(error))
             ucnv_setToUCallBack(source_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                                 &error);
@@ -292,6 +299,8 @@ class icu_convert : public peer {
 
   private:
     static constexpr size_t kPivot = 2048;
+    const char *tocode_;
+    const char *fromcode_;
     UConverter *source_ = nullptr;
     UConverter *target_ = nullptr;
     UChar pivot_[kPivot];
@@ -327,10 +336,12 @@ class icu_oneshot : public peer {
 // The host layer, finding and loading this module as an application would.
 class host_icvh_iconv : public peer {
   public:
+    explicit host_icvh_iconv(const char *tocode = "UTF-8", const char *fromcode = "GB2312")
+        : tocode_(tocode), fromcode_(fromcode) {}
     const char *name() const override { return "host_icvh_iconv"; }
     peer_kind kind() const override { return peer_kind::text; }
     bool open(std::string &why) override {
-        cd_ = icvh_open_in(ICV_MODULE_DIR, "UTF-8", "GB2312", 0);
+        cd_ = icvh_open_in(ICV_MODULE_DIR, tocode_, fromcode_, 0);
         if (cd_ == reinterpret_cast<icvh_t>(-1)) {
             why = describe_failure("icvh_open_in", errno, nullptr, nullptr);
             return false;
@@ -345,11 +356,14 @@ class host_icvh_iconv : public peer {
     void close() override { icvh_close(cd_); }
 
   protected:
+    const char *tocode_;
+    const char *fromcode_;
     icvh_t cd_{};
 };
 
 class host_open_handle : public host_icvh_iconv {
   public:
+    using host_icvh_iconv::host_icvh_iconv;
     const char *name() const override { return "host_open_handle"; }
     peer_kind kind() const override { return peer_kind::short_handle; }
 };
@@ -483,6 +497,23 @@ std::vector<std::unique_ptr<peer>> text_peers(const module_paths &paths) {
     peers.push_back(std::make_unique<encoding_rs_gbk>());
 #endif
     peers.push_back(std::make_unique<limit_direct>());
+    peers.push_back(std::make_unique<memcpy_peer>(peer_kind::text));
+    return peers;
+}
+
+// The same peers for UTF-8 to GB2312, with the reverse module. The C
+// library's converter keeps its name: each input's figures are against the C
+// library in the input's own direction.
+std::vector<std::unique_ptr<peer>> reverse_text_peers(const module_paths &paths) {
+    std::vector<std::unique_ptr<peer>> peers;
+    auto module = load_module(paths.reverse_module);
+    peers.push_back(std::make_unique<module_icv_iconv>(module, "module_icv_iconv"));
+    peers.push_back(std::make_unique<module_generic_iconv>(module, "module_generic_iconv"));
+    peers.push_back(std::make_unique<host_icvh_iconv>("GB2312", "UTF-8"));
+    peers.push_back(std::make_unique<libc_iconv>("EUC-CN", "UTF-8"));
+#ifdef ICV_BENCH_HAVE_ICU
+    peers.push_back(std::make_unique<icu_convert>("EUC-CN", "UTF-8"));
+#endif
     peers.push_back(std::make_unique<memcpy_peer>(peer_kind::text));
     return peers;
 }

@@ -63,10 +63,13 @@ const char *reference_peer(peer_kind kind);
 struct module_paths {
     std::string module;
     std::string baseline;
+    std::string reverse_module = ICV_REVERSE_MODULE_PATH;  // UTF-8 to GB2312
 };
 
 std::vector<std::unique_ptr<peer>> text_peers(const module_paths &paths);
 std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths);
+// UTF-8 to GB2312 (the inputs named *_utf8).
+std::vector<std::unique_ptr<peer>> reverse_text_peers(const module_paths &paths);
 
 }  // namespace bench
 

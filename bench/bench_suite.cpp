@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iconv.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,22 @@ memory_figures measure_in_child(peer &p, const bench_case &c, std::vector<char> 
     return figures;
 }
 
+// The UTF-8 form of a GB2312 text, by the C library, for the reverse cases;
+// empty when the C library cannot convert it.
+std::string utf8_of(const std::string &gb2312) {
+    iconv_t cd = iconv_open("UTF-8", "EUC-CN");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(gb2312.size() * 3 / 2 + 16, '\0');
+    char *in = const_cast<char *>(gb2312.data());
+    std::size_t in_left = gb2312.size();
+    char *o = out.data();
+    std::size_t out_left = out.size();
+    const bool ok = iconv(cd, &in, &in_left, &o, &out_left) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    out.resize(ok ? out.size() - out_left : 0);
+    return out;
+}
+
 }  // namespace
 
 bool parse_options(int argc, char **argv, options &opts, std::string &why) {
@@ -126,6 +143,8 @@ bool parse_options(int argc, char **argv, options &opts, std::string &why) {
             opts.modules.module = p;
         } else if (const char *b = value("--baseline=")) {
             opts.modules.baseline = b;
+        } else if (const char *rm = value("--reverse-module=")) {
+            opts.modules.reverse_module = rm;
         } else if (arg.size() > 1 && arg[0] == '-') {
             why = "unknown option " + arg;
             return false;
@@ -148,10 +167,17 @@ bool suite::load(const options &opts, std::string &why) {
         if (!read_file(path, input.bytes, why)) return false;
         texts_.push_back(std::move(input));
     }
+    for (const text_input &t : texts_)
+        reverse_texts_.push_back({t.name + "_utf8", utf8_of(t.bytes)});
     text_peers_ = text_peers(opts.modules);
     short_peers_ = short_peers(opts.modules);
+    reverse_peers_ = reverse_text_peers(opts.modules);
     for (const text_input &t : texts_) {
         for (auto &p : text_peers_)
+            cases_.push_back({t.name, p.get(), &t.bytes, nullptr, t.bytes.size(), 1});
+    }
+    for (const text_input &t : reverse_texts_) {
+        for (auto &p : reverse_peers_)
             cases_.push_back({t.name, p.get(), &t.bytes, nullptr, t.bytes.size(), 1});
     }
     for (auto &p : short_peers_)
@@ -163,7 +189,9 @@ bool suite::load(const options &opts, std::string &why) {
 
 std::string suite::describe_inputs() const {
     std::ostringstream text;
-    for (const text_input &t : texts_) {
+    std::vector<text_input> all = texts_;
+    all.insert(all.end(), reverse_texts_.begin(), reverse_texts_.end());
+    for (const text_input &t : all) {
         char line[160];
         std::snprintf(line, sizeof line, "- %s: %zu bytes, %.0f%% ASCII\n", t.name.c_str(),
                       t.bytes.size(), 100.0 * ascii_share(t.bytes));

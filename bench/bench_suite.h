@@ -76,6 +76,8 @@ class suite {
     short_input shorts_;
     std::vector<std::unique_ptr<peer>> text_peers_;
     std::vector<std::unique_ptr<peer>> short_peers_;
+    std::vector<text_input> reverse_texts_;  // the texts in UTF-8, for UTF-8 to GB2312
+    std::vector<std::unique_ptr<peer>> reverse_peers_;
     std::vector<bench_case> cases_;
     std::vector<char> out_;
     std::vector<std::string> disagreeing_;

@@ -22,10 +22,7 @@ constexpr int POLICIES = FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     icv_fuzz::input in(data, size);
     const uint8_t selector = in.byte();
-    int flags = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        if (selector & (1u << bit)) flags |= SELECTABLE_FLAGS[bit];
-    }
+    const int flags = icv_fuzz::selected_flags(selector, SELECTABLE_FLAGS);
     const uint8_t shape = in.byte();
     icv_test::rng gen(in.word());
     const std::string_view text = in.rest();

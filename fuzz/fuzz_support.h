@@ -51,6 +51,16 @@ class input {
     std::string_view rest_;
 };
 
+// The flags that the bits of selector pick from bits (bit i picks bits[i]).
+template <size_t N>
+int selected_flags(uint8_t selector, const int (&bits)[N]) {
+    int flags = 0;
+    for (unsigned bit = 0; bit < N && bit < 8; ++bit) {
+        if (selector & (1u << bit)) flags |= bits[bit];
+    }
+    return flags;
+}
+
 // A record the target cannot do without: stop at once when it does not open.
 inline void must_open(icv_test::record &rec) {
     if (!rec.open()) std::abort();

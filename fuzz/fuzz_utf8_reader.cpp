@@ -13,15 +13,14 @@
 
 namespace {
 
-// The length of the form that a first byte starts, 0 for none.
+// The length of the form of a scalar value that a first byte starts, 0 for
+// none.
 size_t form_length(unsigned char b) {
     if (b < 0x80) return 1;
     if (b < 0xC2) return 0;
     if (b < 0xE0) return 2;
     if (b < 0xF0) return 3;
-    if (b < 0xF8) return 4;
-    if (b < 0xFC) return 5;
-    if (b < 0xFE) return 6;
+    if (b < 0xF5) return 4;
     return 0;
 }
 
@@ -39,19 +38,18 @@ void read_directly(std::string_view bytes) {
         FUZZ_CHECK(n == form && form != 0, context);
         unsigned char out[6];
         const int written = utf8_desc.output_char(&st, inc, out, sizeof out);
-        // The shortest form of the value is never longer than the one read,
-        // and when it is as long it is the same bytes.
-        FUZZ_CHECK(written > 0 && static_cast<size_t>(written) <= n, context);
-        if (static_cast<size_t>(written) == n) {
-            FUZZ_CHECK(std::memcmp(out, s.get(), n) == 0, context);
-        }
+        // Only shortest forms of scalar values are read: the value's form is
+        // the bytes read.
+        FUZZ_CHECK(inc <= 0x10FFFF && (inc < 0xD800 || inc > 0xDFFF), context);
+        FUZZ_CHECK(static_cast<size_t>(written) == n && std::memcmp(out, s.get(), n) == 0, context);
         return;
     }
     FUZZ_CHECK(inc == 0x5A5A5A5A, context + ": a failed read stored a code");
     if (st._errno == EINVAL) {
         FUZZ_CHECK(n == 0 && form > bytes.size(), context);
     } else {
-        FUZZ_CHECK(st._errno == EILSEQ && n >= 1 && n <= 6, context);
+        // Illegal input is at most the bytes before the one that broke the form.
+        FUZZ_CHECK(st._errno == EILSEQ && n >= 1 && (form == 0 ? n == 1 : n < form), context);
     }
 }
 

@@ -1,9 +1,7 @@
 // The binding that makes this module a GB2312 to UTF-8 converter: a new
 // conversion reads with the GB2312 descriptor and writes with the UTF-8 one,
 // and _icv_iconv converts such a record on the road of this pair.
-#include <cerrno>
-#include <cstdlib>
-
+#include "binding_common.h"
 #include "conversion_loop.h"
 #include "encoding_operations.h"
 #include "gb2312_utf8_run.h"
@@ -30,22 +28,7 @@ static_assert(conversion_loop::has_run_converter<gb2312_utf8_road>);
 
 }  // namespace
 
-extern "C" void *_icv_open(void) {
-    auto *st = static_cast<conv_state *>(std::calloc(1, sizeof(conv_state)));
-    if (st == nullptr) {
-        errno = ENOMEM;
-        return reinterpret_cast<void *>(-1);
-    }
-    st->from_enc = source::desc;
-    st->to_enc = target::desc;
-    if (!_generic_iconv_open(st)) {
-        const int reported = errno;  // what the failing init_udata stored
-        _icv_close(st);
-        errno = reported;
-        return reinterpret_cast<void *>(-1);
-    }
-    return st;
-}
+extern "C" void *_icv_open(void) { return open_binding_record(source::desc, target::desc); }
 
 extern "C" size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                              size_t *outbytesleft) {

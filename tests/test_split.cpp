@@ -14,6 +14,7 @@
 #include "gb2312_samples.h"
 #include "generic_iconv.h"
 #include "policy_cases.h"
+#include "split_check.h"
 #include "stream_driver.h"
 
 namespace {
@@ -23,13 +24,6 @@ using icv_test::outcome;
 using icv_test::describe;
 using icv_test::flag_case;
 
-// Piece and room limits: byte by byte, small, and larger than most characters.
-struct split_shape {
-    size_t max_piece;
-    size_t max_room;
-};
-constexpr split_shape SHAPES[] = {{1, 1}, {1, 4}, {2, 3}, {3, 16}, {7, 2}, {16, 32}, {64, 7}};
-
 class SplitInvariance : public testing::TestWithParam<flag_case> {};
 
 TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
@@ -37,22 +31,10 @@ TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
     for (uint64_t seed = 1; seed <= 1500; ++seed) {
         icv_test::rng gen(seed);
         const std::string in = icv_test::random_gb2312_stream(gen, gen.below(40));
-        icv_test::record whole_handle(flags);
-        const outcome whole = icv_test::convert_whole(whole_handle.cd(), in);
-        for (const split_shape &shape : SHAPES) {
-            // Every other run goes the engine's general road whatever the
-            // chooser's road, so the two are held against each other too.
-            const icv_test::entry_point entry =
-                (&shape - SHAPES) % 2 ? icv_test::general_road : icv_test::chosen_road();
-            icv_test::record h(flags);
-            const outcome pieces = icv_test::convert_pieces(h.cd(), in, gen, shape.max_piece,
-                                                            shape.max_room, true, entry);
-            if (pieces != whole) {
-                ADD_FAILURE() << "seed " << seed << " pieces up to " << shape.max_piece
-                              << ", room up to " << shape.max_room << "\n  one call "
-                              << describe(whole) << "\n  in pieces " << describe(pieces);
-                return;
-            }
+        const std::string mismatch = icv_test::split_mismatch(in, flags, gen);
+        if (!mismatch.empty()) {
+            ADD_FAILURE() << "seed " << seed << " " << mismatch;
+            return;
         }
     }
 }

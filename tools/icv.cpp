@@ -49,6 +49,10 @@ struct options {
     std::vector<const char *> files;
 };
 
+// What -c and //IGNORE ask for: illegal input and characters the output
+// encoding lacks are dropped.
+constexpr int dropping_flags = ICVH_FLAG_ILSEQ_DROP | ICVH_FLAG_NONID_DROP;
+
 enum long_option {
     opt_substitute = 256,
     opt_escape,
@@ -159,16 +163,21 @@ void print_help() {
     std::fputs(
         "Converts each FILE (standard input when none or \"-\") from FROM to TO.\n"
         "\n"
-        "  -f, --from-code=NAME   encoding of the input (GB2312, EUC-CN, EUCCN, GB_2312-80)\n"
-        "  -t, --to-code=NAME     encoding of the output (UTF-8, UTF8)\n"
+        "  -f, --from-code=NAME   encoding of the input: GB2312 (EUC-CN, EUCCN, GB_2312-80)\n"
+        "                         or UTF-8 (UTF8)\n"
+        "  -t, --to-code=NAME     encoding of the output, the other one of the two;\n"
         "                         either name may end in //IGNORE (as -c) or //TRANSLIT\n"
         "                         (transliterate what the target cannot show)\n"
         "  -o, --output=FILE      write to FILE instead of standard output; FILE is\n"
         "                         replaced only when every input converted\n"
-        "  -c                     drop illegal input (the exit status is still 1 if any was)\n"
+        "  -c                     drop illegal input and characters the output encoding\n"
+        "                         lacks (the exit status is still 1 if any were)\n"
         "      --substitute       replace illegal input by the substitution character\n"
-        "                         (U+FFFD in UTF-8)\n"
-        "      --escape           write each byte of illegal input as \"IL--XX\"\n"
+        "                         (U+FFFD in UTF-8, \"?\" in GB2312)\n"
+        "      --escape           write each byte of illegal input as \"IL--XX\", and of a\n"
+        "                         character the output encoding lacks as \"NI--XX\"\n"
+        "                         (without -c, --escape or //TRANSLIT, a character the\n"
+        "                         output encoding lacks becomes its substitution character)\n"
         "      --unescape         turn \"IL--XX\" and \"NI--XX\" in the input back into bytes\n"
         "  -s, --silent           no message about illegal input (the exit status still tells)\n"
         "  -l, --list             list the conversions the module directory offers\n"
@@ -255,7 +264,7 @@ options parse_options(int argc, char **argv) {
                 opts.output = optarg;
                 break;
             case 'c':
-                opts.flags |= ICVH_FLAG_ILSEQ_DROP;
+                opts.flags |= dropping_flags;
                 break;
             case 's':
                 opts.silent = true;
@@ -267,7 +276,7 @@ options parse_options(int argc, char **argv) {
                 opts.flags |= ICVH_FLAG_ILSEQ_SUBST;
                 break;
             case opt_escape:
-                opts.flags |= ICVH_FLAG_ILSEQ_HEX;
+                opts.flags |= ICVH_FLAG_ILSEQ_HEX | ICVH_FLAG_NONID_HEX;
                 break;
             case opt_unescape:
                 opts.flags |= ICVH_FLAG_ILSEQ_UNHEX | ICVH_FLAG_NONID_UNHEX;
@@ -333,7 +342,7 @@ bool parse_encoding(const char *text, encoding_request *request) {
         if (end == std::string::npos) end = suffixes.size();
         const std::string word = suffixes.substr(start, end - start);
         if (same_word(word, "IGNORE")) {
-            request->flags |= ICVH_FLAG_ILSEQ_DROP;
+            request->flags |= dropping_flags;
         } else if (same_word(word, "TRANSLIT")) {
             request->flags |= ICVH_FLAG_NONID_TRANSLIT;
         } else if (!word.empty()) {
@@ -560,14 +569,24 @@ enum class step { done, cut, failed };
 step convert_chunk(converter &conv, const char *name, std::uint64_t chunk_offset, char **pos,
                    std::size_t *left) {
     char *const start = *pos;
+    const bool drops_unconvertible = (conv.flags & ICVH_FLAG_NONID_DROP) != 0;
     while (*left > 0) {
+        // Only a call that succeeds counts the unconvertible characters it
+        // dropped. Where they occur (UTF-8 to GB2312) the output is never
+        // longer than the input, so with that much room the call succeeds.
+        if (drops_unconvertible && conv.out_size - conv.out_used < *left && !drain(conv)) {
+            return step::failed;
+        }
         char *o = conv.out_buffer.get() + conv.out_used;
         std::size_t room = conv.out_size - conv.out_used;
         const std::size_t r = icvh_iconv(conv.cd, pos, left, &o, &room);
         const int error = errno;
         const bool wrote = o != conv.out_buffer.get() + conv.out_used;
         conv.out_used = static_cast<std::size_t>(o - conv.out_buffer.get());
-        if (r != static_cast<std::size_t>(-1)) return step::done;
+        if (r != static_cast<std::size_t>(-1)) {
+            if (r > 0 && drops_unconvertible) conv.omitted = true;
+            return step::done;
+        }
         if (error == E2BIG && (wrote || conv.out_used > 0)) {
             if (!drain(conv)) return step::failed;
             continue;
@@ -805,8 +824,8 @@ int convert_all(const options &opts) {
                    &out,
                    opts.buffer_size,
                    allocate(opts.buffer_size + carry_room),
-                   allocate(std::max(opts.buffer_size, min_output_size)),
-                   std::max(opts.buffer_size, min_output_size)};
+                   allocate(std::max(opts.buffer_size + carry_room, min_output_size)),
+                   std::max(opts.buffer_size + carry_room, min_output_size)};
     bool all_converted = true;
     bool stopped = false;
     const std::vector<const char *> standard_input = {"-"};

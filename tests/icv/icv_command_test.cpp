@@ -23,9 +23,11 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "host_cells.h"
 #include "icvhost.h"
 
 namespace {
@@ -144,6 +146,27 @@ class IcvCommand : public ::testing::Test {
     }
 
     std::string dir;
+
+    // Each case converted with `direction` and its options, at the largest and
+    // the smallest buffer size.
+    template <typename Case, size_t N>
+    void expect_cases(const std::vector<std::string> &direction, const Case (&cases)[N]) const {
+        for (const auto &c : cases) {
+            write_file(path("in"), c.input);
+            std::vector<std::string> args = direction;
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(path("in"));
+            for (const char *size : {"65536", "1"}) {
+                std::vector<std::string> sized = args;
+                sized.insert(sized.end(), {"--buffer-size", size});
+                const run_result r = run(sized);
+                EXPECT_EQ(r.status, c.status) << c.name << ", buffer " << size;
+                EXPECT_EQ(r.out, c.out) << c.name << ", buffer " << size;
+                EXPECT_EQ(r.err, c.err.empty() ? "" : "icv: " + path("in") + ": " + c.err + "\n")
+                    << c.name << ", buffer " << size;
+            }
+        }
+    }
 };
 
 const std::vector<std::string> gb_to_utf8 = {"-f", "GB2312", "-t", "UTF-8"};
@@ -156,15 +179,31 @@ std::vector<std::string> with(std::initializer_list<std::string> extra) {
 
 // The engine's own output for input with the given behaviour bits: a single
 // call, then the flush.
-std::string engine_output(const std::string &input, int flags = 0) {
-    const icvh_t cd = icvh_open_in(nullptr, "UTF-8", "GB2312", flags);
+// 3000 of the pieces in a fixed pseudo-random order, and a newline.
+template <size_t N>
+std::string mix_of(const std::string (&pieces)[N]) {
+    std::string input;
+    unsigned seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        input += pieces[(seed >> 16) % N];
+    }
+    return input + "\n";
+}
+
+// The result of the call is the count of unconvertible input bytes, which
+// only the reverse direction has.
+std::string engine_output(const std::string &input, int flags = 0, const char *from = "GB2312",
+                          const char *to = "UTF-8") {
+    const icvh_t cd = icvh_open_in(nullptr, to, from, flags);
     EXPECT_NE(cd, reinterpret_cast<icvh_t>(-1));
     std::string out(input.size() * 24 + 16, '\0');
     char *in = const_cast<char *>(input.data());
     size_t in_left = input.size();
     char *o = out.data();
     size_t out_left = out.size();
-    EXPECT_EQ(icvh_iconv(cd, &in, &in_left, &o, &out_left), 0u);
+    const size_t converted = icvh_iconv(cd, &in, &in_left, &o, &out_left);
+    EXPECT_EQ(converted != 0, std::string_view(from) != "GB2312" && converted != size_t(-1));
     EXPECT_EQ(in_left, 0u);
     EXPECT_EQ(icvh_iconv(cd, nullptr, nullptr, &o, &out_left), 0u);
     out.resize(out.size() - out_left);
@@ -175,19 +214,15 @@ std::string engine_output(const std::string &input, int flags = 0) {
 // Every character of the engine's table, with ASCII between, so that a lead
 // byte falls on both sides of every buffer boundary.
 std::string every_character() {
-    const icvh_t cd = icvh_open("UTF-8", "GB2312");
+    const std::vector<std::string> cells = icv_test::assigned_gb2312_cells(nullptr);
     std::string text;
+    auto cell = cells.begin();
     for (int lead = 0xA1; lead <= 0xF7; ++lead) {
-        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
-            const char cell[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            char out[8];
-            size_t in_left = 2;
-            size_t out_left = sizeof out;
-            if (icvh_iconvstr(cd, cell, &in_left, out, &out_left, 0) == 0) text.append(cell, 2);
+        for (; cell != cells.end() && static_cast<unsigned char>((*cell)[0]) == lead; ++cell) {
+            text += *cell;
         }
         text += "line " + std::to_string(lead) + "\n";
     }
-    icvh_close(cd);
     return text;
 }
 
@@ -239,13 +274,7 @@ TEST_F(IcvCommand, PoliciesEqualTheEngineAtEveryBufferSize) {
     // and escapes whole and broken, in a fixed pseudo-random order.
     const std::string pieces[] = {"\xB0\xA1", "\xD6\xD0", "A",    "\n",    "\x80",   "\xFF",
                                   "\xAA\xA1", "\xB0\x41", "IL--", "IL--4", "IL--41", "NI--B0"};
-    std::string input;
-    unsigned seed = 12345;
-    for (int i = 0; i < 3000; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        input += pieces[(seed >> 16) % std::size(pieces)];
-    }
-    input += "\n";
+    const std::string input = mix_of(pieces);
     write_file(path("mixed"), input);
     const std::pair<const char *, int> policies[] = {
         {"-c", ICVH_FLAG_ILSEQ_DROP},
@@ -267,6 +296,63 @@ TEST_F(IcvCommand, PoliciesEqualTheEngineAtEveryBufferSize) {
                 EXPECT_TRUE(r.out == expected)
                     << option << " unescape " << unescape << " size " << size;
             }
+        }
+    }
+}
+
+const std::vector<std::string> utf8_to_gb = {"-f", "UTF-8", "-t", "GB2312"};
+
+// Every GB2312 character through icv to UTF-8 and back through icv, at every
+// buffer size of the way back, comes back byte for byte.
+TEST_F(IcvCommand, ReverseRoundTripAtEveryBufferSize) {
+    const std::string input = every_character();
+    write_file(path("all"), input);
+    const run_result forward = run(with({"-o", path("all.utf8"), path("all")}));
+    ASSERT_EQ(forward.status, 0);
+    for (const char *size : {"1", "2", "3", "5", "64", "4097", "65536"}) {
+        const run_result r =
+            run({"-f", "UTF8", "-t", "EUC-CN", "--buffer-size", size, path("all.utf8")});
+        EXPECT_EQ(r.status, 0) << size;
+        EXPECT_TRUE(r.out == input) << "buffer size " << size;
+        EXPECT_EQ(r.err, "") << size;
+    }
+    const run_result piped = shell("\"$ICV\" -f GB2312 -t UTF-8 '" + path("all") +
+                                   "' | \"$ICV\" -f UTF-8 -t GB2312 --buffer-size 7");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out == input);
+}
+
+// What GB2312 lacks, escaped on the way in, comes back on the way out: the
+// escapes spell the UTF-8 bytes, which --unescape writes as they were.
+TEST_F(IcvCommand, EscapedCharactersComeBackThroughUnescape) {
+    const std::string text = "\xE5\x95\x8A \xC3\x80 \xF0\x9F\x98\x80 A\n";
+    write_file(path("text"), text);
+    const run_result r = shell("\"$ICV\" -f UTF-8 -t GB2312 --escape '" + path("text") +
+                               "' | \"$ICV\" -f GB2312 -t UTF-8 --unescape --buffer-size 5");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, text);
+}
+
+TEST_F(IcvCommand, ReversePoliciesEqualTheEngineAtEveryBufferSize) {
+    // Characters with and without a GB2312 code, bad bytes, broken and
+    // over-long forms, in a fixed pseudo-random order.
+    const std::string pieces[] = {"\xE5\x95\x8A", "\xE4\xB8\xAD",     "A",     "\n",   "\xC3\x80",
+                                  "\xE3\x83\xBB", "\xF0\x9F\x98\x80", "\x80",  "\xFF", "\xE5\x95",
+                                  "\xC2",         "\xE0\x80\xAF",     "NI--C3"};
+    const std::string input = mix_of(pieces);
+    write_file(path("mixed"), input);
+    const std::pair<const char *, int> policies[] = {
+        {"-c", ICVH_FLAG_ILSEQ_DROP | ICVH_FLAG_NONID_DROP},
+        {"--substitute", ICVH_FLAG_ILSEQ_SUBST},
+        {"--escape", ICVH_FLAG_ILSEQ_HEX | ICVH_FLAG_NONID_HEX},
+    };
+    for (const auto &[option, flags] : policies) {
+        const std::string expected = engine_output(input, flags, "UTF-8", "GB2312");
+        for (const char *size : {"1", "2", "3", "7", "64"}) {
+            const run_result r =
+                run({"-f", "UTF-8", "-t", "GB2312", option, "--buffer-size", size, path("mixed")});
+            EXPECT_EQ(r.status, flags & ICVH_FLAG_ILSEQ_DROP ? 1 : 0) << option << size;
+            EXPECT_TRUE(r.out == expected) << option << " size " << size;
         }
     }
 }
@@ -325,21 +411,91 @@ TEST_F(IcvCommand, BadInputAndPolicies) {
         {"unescape", {"--unescape"}, "IL--41NI--42IL-", "ABIL-", 0, ""},
         {"unescape leaves bad input alone", {"--unescape"}, "A\x80", "A", 1, illegal + "1"},
     };
-    for (const auto &c : cases) {
-        write_file(path("in"), c.input);
-        std::vector<std::string> args = gb_to_utf8;
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(path("in"));
-        for (const char *size : {"65536", "1"}) {
-            std::vector<std::string> sized = args;
-            sized.insert(sized.end(), {"--buffer-size", size});
-            const run_result r = run(sized);
-            EXPECT_EQ(r.status, c.status) << c.name << ", buffer " << size;
-            EXPECT_EQ(r.out, c.out) << c.name << ", buffer " << size;
-            EXPECT_EQ(r.err, c.err.empty() ? "" : "icv: " + path("in") + ": " + c.err + "\n")
-                << c.name << ", buffer " << size;
-        }
-    }
+    expect_cases(gb_to_utf8, cases);
+}
+
+TEST_F(IcvCommand, ReverseBadInputAndPolicies) {
+    const std::string illegal = "illegal input sequence at byte offset ";
+    const std::string cut = "incomplete character at end of input at byte offset ";
+    const bad_input_case cases[] = {
+        {"unconvertible substituted", {}, "a\xC3\x80\xE5\x95\x8A", "a?\xB0\xA1", 0, ""},
+        {"translit without library substitutes",
+         {"-t", "GB2312//TRANSLIT"},
+         "a\xC3\x80",
+         "a?",
+         0,
+         ""},
+        {"ignore drops unconvertible",
+         {"-t", "GB2312//IGNORE"},
+         "a\xC3\x80"
+         "b",
+         "ab",
+         1,
+         ""},
+        {"bad byte",
+         {},
+         "ab\x80"
+         "cd",
+         "ab",
+         1,
+         illegal + "2"},
+        {"over-long slash", {}, "a\xE0\x80\xAF", "a", 1, illegal + "1"},
+        {"cut at the end", {}, "ab\xE5\x95", "ab", 1, cut + "2"},
+        {"drop unconvertible",
+         {"-c"},
+         "a\xC3\x80"
+         "b",
+         "ab",
+         1,
+         ""},
+        {"drop unconvertible then illegal",
+         {"-c"},
+         "a\xC3\x80"
+         "b\xC2\n",
+         "ab\n",
+         1,
+         ""},
+        {"drop illegal then unconvertible",
+         {"-c"},
+         "\xFF"
+         "a\xC3\x80"
+         "b",
+         "ab",
+         1,
+         ""},
+        {"drop with nothing to drop", {"-c"}, "a\xE5\x95\x8A", "a\xB0\xA1", 0, ""},
+        {"drop cut at the end", {"-c"}, "ab\xE5\x95", "ab", 1, ""},
+        {"substitute",
+         {"--substitute"},
+         "a\x80"
+         "b\xE5\x95",
+         "a?b?",
+         0,
+         ""},
+        {"escape both kinds",
+         {"--escape"},
+         "a\x80\xC3\x80"
+         "b",
+         "aIL--80NI--C3NI--80b",
+         0,
+         ""},
+        {"broken form keeps the next character",
+         {"--escape"},
+         "\xE5\x95"
+         "A",
+         "IL--E5IL--95A",
+         0,
+         ""},
+        {"unescape",
+         {"--unescape"},
+         "NI--B0NI--A1"
+         "a",
+         "\xB0\xA1"
+         "a",
+         0,
+         ""},
+    };
+    expect_cases(utf8_to_gb, cases);
 }
 
 TEST_F(IcvCommand, BadInputOffsetCountsFromTheStartOfItsOwnFile) {
@@ -369,9 +525,9 @@ TEST_F(IcvCommand, ReadErrorsAndUsageErrors) {
         {with({dir}), 1, "icv: " + dir + ": read error: Is a directory\n"},
         {{"-f", "LATIN1", "-t", "UTF-8"}, 1, "icv: unknown encoding 'LATIN1'\n"},
         {{"-f", "UTF-8", "-t", "../GB2312"}, 1, "icv: unknown encoding '../GB2312'\n"},
-        {{"-f", "UTF-8", "-t", "GB2312"},
+        {{"-f", "GB2312", "-t", "EUC-CN"},
          1,
-         "icv: conversion from UTF-8 to GB2312 is not supported"},
+         "icv: conversion from GB2312 to GB2312 is not supported"},
         {with({"--module-dir", dir}), 1, "icv: conversion from GB2312 to UTF-8 is not supported"},
         {{"-t", "UTF-8"}, 2, "icv: missing -f FROM (the encoding of the input)\n"},
         {{"-f", "GB2312"}, 2, "icv: missing -t TO (the encoding of the output)\n"},
@@ -452,7 +608,7 @@ TEST_F(IcvCommand, RefusesToOverwriteItsInput) {
 TEST_F(IcvCommand, ListHelpAndVersion) {
     run_result r = run({"-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "GB2312 -> UTF-8\n");
+    EXPECT_EQ(r.out, "GB2312 -> UTF-8\nUTF-8 -> GB2312\n");
     r = run({"-l", "--module-dir", dir});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");

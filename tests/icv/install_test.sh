@@ -16,6 +16,7 @@ prefix=$work/moved
 cmake --install "$build" ${config:+--config "$config"} --prefix "$work/installed" >/dev/null
 mv "$work/installed" "$prefix"
 for file in "$bindir/icv" include/icvhost.h "$libdir/iconv/GB2312%UTF-8.so" \
+    "$libdir/iconv/UTF-8%GB2312.so" \
     "$libdir/libicvhost.so" "$libdir/cmake/icvhost/icvhost-config.cmake" \
     "$libdir/pkgconfig/icvhost.pc" "$mandir/man1/icv.1"; do
     test -e "$prefix/$file" || { echo "not installed: $file"; exit 1; }
@@ -28,6 +29,8 @@ unset LD_LIBRARY_PATH
 "$prefix/$bindir/icv" -l | grep -qx 'GB2312 -> UTF-8'
 "$prefix/$bindir/icv" -f GB2312 -t UTF-8 "$source/examples/hello.gb2312.txt" >"$work/out"
 cmp "$work/out" "$source/examples/hello.utf8.txt"
+"$prefix/$bindir/icv" -l | grep -qx 'UTF-8 -> GB2312'
+"$prefix/$bindir/icv" -f UTF-8 -t GB2312 "$work/out" | cmp - "$source/examples/hello.gb2312.txt"
 # The installed command does not fall back on the build tree's module.
 case "$("$prefix/$bindir/icv" -f GB2312 -t UTF-8 --module-dir /nonexistent </dev/null 2>&1)" in
     *"not supported"*) ;;

@@ -9,6 +9,7 @@ target_link_libraries(icv_fail_alloc PRIVATE icv_warnings)
 
 add_executable(icv_command_test ${CMAKE_CURRENT_SOURCE_DIR}/icv/icv_command_test.cpp)
 target_link_libraries(icv_command_test PRIVATE icvhost GTest::gtest_main icv_warnings)
+target_include_directories(icv_command_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_compile_definitions(icv_command_test PRIVATE
     ICV_COMMAND="$<TARGET_FILE:icv>"
     ICV_MODULE_PATH="$<TARGET_FILE:gb2312_utf8>"

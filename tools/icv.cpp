@@ -30,8 +30,8 @@ namespace {
 constexpr std::size_t default_buffer_size = std::size_t{64} * 1024;
 constexpr std::size_t max_buffer_size = std::size_t{64} * 1024 * 1024;
 // Bytes carried from one read into the next: a character cut by the end of
-// the read, and with escape restoration on, the last bytes before it (at most
-// eight, see chunk_end_between_escapes).
+// the read. (An escape cut by it the engine holds itself, and restores alike
+// wherever the reads end.)
 constexpr std::size_t carry_room = 32;
 constexpr std::size_t escape_length = 6;  // "IL--XX"
 // The output must hold the longest output of one character (two escaped bytes).
@@ -643,50 +643,6 @@ bool flush_conversion(converter &conv) {
     }
 }
 
-bool hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// Whether s[0, n), n <= escape_length, begins an escape that flags restore.
-bool begins_escape(const char *s, std::size_t n, int flags) {
-    const char *prefix = nullptr;
-    if (s[0] == 'N' && (flags & ICVH_FLAG_NONID_UNHEX) != 0) prefix = "NI--";
-    if (s[0] == 'I' && (flags & ICVH_FLAG_ILSEQ_UNHEX) != 0) prefix = "IL--";
-    if (prefix == nullptr) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i < 4 ? s[i] != prefix[i] : !hex_digit(s[i])) return false;
-    }
-    return true;
-}
-
-// Where to end a chunk that more input follows, when escapes are restored.
-// The engine holds an escape that the end of a call cuts, and when the next
-// call refutes it, that call's first character is read as an ordinary one,
-// and so are the held ones: in one call each of them would have been looked
-// at as the start of an escape. So a chunk ends where the engine holds
-// nothing (no suffix begins an escape), or else where that makes no
-// difference: where no whole escape starts at the first byte of the next
-// call, nor at the byte before it (the 'I' of a held "NI" that an "L--XX"
-// follows), which takes a whole escape's bytes after the end to know. Two
-// escapes never start less than six bytes apart, so one of the last three
-// such candidates always serves: at most eight bytes wait for the next read,
-// however long a run of escape-like bytes is.
-std::size_t chunk_end_between_escapes(const char *chunk, std::size_t length, int flags) {
-    bool holds = false;
-    for (std::size_t n = 1; n < escape_length && n <= length && !holds; ++n) {
-        holds = begins_escape(chunk + length - n, n, flags);
-    }
-    if (!holds) return length;
-    if (length < escape_length) return 0;
-    for (std::size_t end = length - escape_length; end > 0; --end) {
-        if (!begins_escape(chunk + end, escape_length, flags) &&
-            !begins_escape(chunk + end - 1, escape_length, flags)) {
-            return end;
-        }
-    }
-    return 0;
-}
-
 // Pipes and terminals get what is converted after each read, so that an
 // interactive reader is not kept waiting for a full buffer.
 bool is_interactive(int fd) {
@@ -697,7 +653,6 @@ bool is_interactive(int fd) {
 enum class file_result { converted, skipped, stopped };
 
 file_result convert_stream(converter &conv, int in_fd, const char *name) {
-    const bool restores = (conv.flags & (ICVH_FLAG_ILSEQ_UNHEX | ICVH_FLAG_NONID_UNHEX)) != 0;
     const bool interactive = is_interactive(in_fd);
     std::size_t carry = 0;
     std::uint64_t chunk_offset = 0;  // offset in the file of in[0]
@@ -714,15 +669,13 @@ file_result convert_stream(converter &conv, int in_fd, const char *name) {
         }
         at_end = n == 0;
         const std::size_t length = carry + static_cast<std::size_t>(n);
-        const std::size_t end =
-            restores && !at_end ? chunk_end_between_escapes(in, length, conv.flags) : length;
         char *pos = in;
-        std::size_t left = end;
+        std::size_t left = length;
         if (convert_chunk(conv, name, chunk_offset, &pos, &left) == step::failed) {
             return file_result::stopped;
         }
         chunk_offset += static_cast<std::uint64_t>(pos - in);
-        carry = left + (length - end);
+        carry = left;
         if (carry >= carry_room) {
             if (drain(conv)) report(conv, name, "illegal input sequence", chunk_offset);
             return file_result::stopped;

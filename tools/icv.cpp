@@ -789,9 +789,25 @@ int list_conversions(const options &opts) {
     return finish_stdout();
 }
 
+// A standard descriptor that whoever started us left closed would be the
+// first one handed out, to the module file or the temporary output, and be
+// read as the input or get the messages. Each is held by /dev/null opened the
+// other way, so that using it still fails as a closed one does (EBADF).
+void hold_closed_standard_descriptors() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower ones are open by now, so this takes fd.
+        if (open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) == fd) continue;
+        std::fprintf(stderr, "icv: /dev/null, to hold closed descriptor %d: %s\n", fd,
+                     std::strerror(errno));
+        std::exit(1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) try {
+    hold_closed_standard_descriptors();
     // A closed pipe shows as EPIPE, so that the run can end the way a shell
     // expects (by SIGPIPE, without a message) after removing its temporary.
     std::signal(SIGPIPE, SIG_IGN);

@@ -602,6 +602,31 @@ TEST_F(IcvCommand, StandardInputAndOutputAreCheckedAgainstEveryInput) {
     EXPECT_EQ(read_file(f), "\xB0\xA1");
 }
 
+// A standard descriptor closed by whoever started icv stays closed: the first
+// file icv opens (the module, the temporary) must not take its place and be
+// read as the input or written as the output.
+TEST_F(IcvCommand, ClosedStandardDescriptorsStayClosed) {
+    write_file(path("a"), "\xB0\xA1");
+    const std::string a = path("a");
+    const std::string out = path("out.txt");
+    const std::string no_input = "icv: (standard input): read error: Bad file descriptor\n";
+    const std::string no_output = "icv: (standard output): write error: Bad file descriptor\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"$ICV\" -f GB2312 -t UTF-8 <&-", no_input},
+        {"\"$ICV\" -f GB2312 -t UTF-8 -o '" + out + "' - <&-", no_input},
+        {"\"$ICV\" -f GB2312 -t UTF-8 '" + a + "' >&-", no_output},
+    };
+    for (const auto &[pipeline, err] : cases) {
+        write_file(out, precious);
+        const run_result r = shell(pipeline);
+        EXPECT_EQ(r.status, 1) << pipeline;
+        EXPECT_EQ(r.out, "") << pipeline;
+        EXPECT_EQ(r.err, err) << pipeline;
+        EXPECT_EQ(read_file(out), precious) << pipeline;
+        EXPECT_EQ(listing(), (std::vector<std::string>{"a", "out.txt"})) << pipeline;
+    }
+}
+
 // ---- per-file continuation ----
 
 TEST_F(IcvCommand, GoesOnAfterAnInputThatCannotBeOpenedOrRead) {

@@ -372,8 +372,34 @@ std::string base_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Gives the temporary at fd the owner and group of the file it replaces, as
+// far as this process may, and returns the mode for it: the file's, less what
+// would go to someone else (a set-ID bit of an owner or group not kept, and
+// when the group is another, group permissions beyond the others').
+mode_t replacing_mode(int fd, const struct stat &existing) {
+    struct stat temp {};
+    const bool known = fstat(fd, &temp) == 0;
+    bool owner_kept = known && temp.st_uid == existing.st_uid;
+    bool group_kept = known && temp.st_gid == existing.st_gid;
+    if ((!owner_kept || !group_kept) && fchown(fd, existing.st_uid, existing.st_gid) == 0) {
+        owner_kept = group_kept = true;
+    }
+    if (!group_kept) group_kept = fchown(fd, static_cast<uid_t>(-1), existing.st_gid) == 0;
+    mode_t mode = existing.st_mode & 07777;
+    if (!owner_kept) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (!group_kept)
+        mode = (mode & ~static_cast<mode_t>(S_ISGID | S_IRWXG)) | (mode & S_IRWXO) << 3;
+    return mode;
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 // A temporary "DIR/.NAME.icv-XXXXXX" beside the file it will replace, with the
-// mode (and, where allowed, the owner) of the file it replaces.
+// owner, group and mode of the file it replaces (see replacing_mode).
 bool create_temp(output_target *out, const std::string &target, const struct stat *existing) {
     const std::string pattern = directory_of(target) + "/." + base_of(target) + ".icv-XXXXXX";
     if (pattern.size() >= sizeof temp_path) {
@@ -393,17 +419,7 @@ bool create_temp(output_target *out, const std::string &target, const struct sta
                      out->name.c_str(), std::strerror(error));
         return false;
     }
-    mode_t mode = 0;
-    if (existing != nullptr) {
-        mode = existing->st_mode & 07777;
-        if (existing->st_uid != geteuid() || existing->st_gid != getegid()) {
-            (void)!fchown(out->fd, existing->st_uid, existing->st_gid);
-        }
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const mode_t mode = existing != nullptr ? replacing_mode(out->fd, *existing) : new_file_mode();
     if (fchmod(out->fd, mode) != 0) {
         std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(errno));
         close(out->fd);

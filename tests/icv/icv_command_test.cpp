@@ -5,6 +5,7 @@
 // output, broken modules, allocation failures, closed pipes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -569,6 +570,67 @@ TEST_F(IcvCommand, SignalsMidwayLeaveTheOutputFileUntouched) {
                                                       : std::vector<std::string>{"out.txt"};
         EXPECT_EQ(listing(), expected) << sig;
         if (sig == SIGKILL) unlink(path(temp).c_str());
+    }
+}
+
+std::string octal(mode_t mode) {
+    std::ostringstream out;
+    out << std::oct << mode;
+    return out.str();
+}
+
+// Replacing a file of another owner or group (as a user the file lets write)
+// gives the new file that owner and group where the user may, and never
+// permissions that the old file gave nobody: a set-ID bit of an owner or
+// group that is not kept, the group's bits for another group.
+TEST_F(IcvCommand, ReplacedFileGrantsNoMoreThanItDid) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of other owners";
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // the user may replace files here
+    write_file(path("good"), "\xB0\xA1");
+    write_file(path("empty"), "");  // no write after the mode is set
+    const uid_t user = 65534;
+    const gid_t own_group = 65534;
+    const gid_t shared_group = 54321;
+    struct ownership_case {
+        const char *input;
+        mode_t before;
+        std::vector<gid_t> user_groups;  // besides own_group
+        gid_t group_after;
+        mode_t after;
+    };
+    const ownership_case cases[] = {
+        // A member of the file's group keeps the group and its set-group-ID bit.
+        {"empty", 06660, {shared_group}, shared_group, 02660},
+        {"good", 02660, {shared_group}, shared_group, 02660},
+        // Anyone else gets the others' bits for the group.
+        {"empty", 06662, {}, own_group, 0622},
+        {"good", 0662, {}, own_group, 0622},
+    };
+    for (const auto &c : cases) {
+        const std::string name = std::string(c.input) + " " + octal(c.before);
+        write_file(path("out.txt"), precious);
+        ASSERT_EQ(chown(path("out.txt").c_str(), 0, shared_group), 0);
+        ASSERT_EQ(chmod(path("out.txt").c_str(), c.before), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (setgroups(c.user_groups.size(), c.user_groups.data()) != 0 ||
+                setgid(own_group) != 0 || setuid(user) != 0) {
+                _exit(126);
+            }
+            execl(ICV_COMMAND, "icv", "-f", "GB2312", "-t", "UTF-8", "-o", path("out.txt").c_str(),
+                  path(c.input).c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_EQ(finish(pid).status, 0) << name;
+        EXPECT_EQ(read_file(path("out.txt")), engine_output(read_file(path(c.input)))) << name;
+        struct stat st {};
+        ASSERT_EQ(stat(path("out.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, user) << name;
+        EXPECT_EQ(st.st_gid, c.group_after) << name;
+        EXPECT_EQ(octal(st.st_mode & 07777), octal(c.after)) << name;
     }
 }
 

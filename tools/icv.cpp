@@ -203,9 +203,43 @@ std::size_t parse_buffer_size(const char *text) {
     return size;
 }
 
+constexpr option long_options[] = {
+    {"from-code", required_argument, nullptr, 'f'},
+    {"to-code", required_argument, nullptr, 't'},
+    {"output", required_argument, nullptr, 'o'},
+    {"silent", no_argument, nullptr, 's'},
+    {"list", no_argument, nullptr, 'l'},
+    {"substitute", no_argument, nullptr, opt_substitute},
+    {"escape", no_argument, nullptr, opt_escape},
+    {"unescape", no_argument, nullptr, opt_unescape},
+    {"module-dir", required_argument, nullptr, opt_module_dir},
+    {"buffer-size", required_argument, nullptr, opt_buffer_size},
+    {"help", no_argument, nullptr, opt_help},
+    {"usage", no_argument, nullptr, opt_usage},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option with no argument that "--NAME=VALUE" gives one: getopt then
+// names it by its value in optopt.
+const option *long_option_given_a_value(const char *arg) {
+    if (std::strncmp(arg, "--", 2) != 0 || std::strchr(arg, '=') == nullptr) return nullptr;
+    const std::size_t length = std::strcspn(arg + 2, "=");
+    for (const option &o : long_options) {
+        if (o.name != nullptr && o.has_arg == no_argument && o.val == optopt &&
+            std::strncmp(o.name, arg + 2, length) == 0) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
 // getopt's own messages name the program by its path; these say "icv:".
 [[noreturn]] void option_error(int c, char **argv) {
     const char *arg = argv[optind - 1];
+    if (const option *o = long_option_given_a_value(arg)) {
+        usage_error(std::string("option '--") + o->name + "' doesn't allow an argument");
+    }
     if (c == ':') {
         if (std::strncmp(arg, "--", 2) == 0) {
             const std::string name(arg, std::strcspn(arg, "="));
@@ -222,21 +256,6 @@ std::size_t parse_buffer_size(const char *text) {
 }
 
 options parse_options(int argc, char **argv) {
-    static const option long_options[] = {
-        {"from-code", required_argument, nullptr, 'f'},
-        {"to-code", required_argument, nullptr, 't'},
-        {"output", required_argument, nullptr, 'o'},
-        {"silent", no_argument, nullptr, 's'},
-        {"list", no_argument, nullptr, 'l'},
-        {"substitute", no_argument, nullptr, opt_substitute},
-        {"escape", no_argument, nullptr, opt_escape},
-        {"unescape", no_argument, nullptr, opt_unescape},
-        {"module-dir", required_argument, nullptr, opt_module_dir},
-        {"buffer-size", required_argument, nullptr, opt_buffer_size},
-        {"help", no_argument, nullptr, opt_help},
-        {"usage", no_argument, nullptr, opt_usage},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0}};
     options opts;
     opterr = 0;
     for (;;) {

@@ -61,14 +61,28 @@ enum long_option {
 
 // ---- the temporary output file, removed when a signal stops the run ----
 
-// Set only while signals are blocked; the handler reads it.
+// Changed only while the stopping signals are blocked; the handler reads them.
 char temp_path[PATH_MAX + 32];
 volatile std::sig_atomic_t temp_exists = 0;
 constexpr int stopping_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
+// Returns the mask to restore.
+sigset_t block_stopping_signals() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (const int sig : stopping_signals) sigaddset(&stopping, sig);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &stopping, &previous);
+    return previous;
+}
+
+void restore_signal_mask(const sigset_t &previous) { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+
 void remove_temp() {
+    const sigset_t previous = block_stopping_signals();
     if (temp_exists != 0) unlink(temp_path);
     temp_exists = 0;
+    restore_signal_mask(previous);
 }
 
 extern "C" void on_stopping_signal(int sig) {
@@ -76,13 +90,6 @@ extern "C" void on_stopping_signal(int sig) {
     // The handler was reset on entry: the signal, delivered again once this
     // returns, stops the process as it would have.
     raise(sig);
-}
-
-sigset_t stopping_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : stopping_signals) sigaddset(&set, sig);
-    return set;
 }
 
 void catch_stopping_signals() {
@@ -425,14 +432,12 @@ bool create_temp(output_target *out, const std::string &target, const struct sta
         std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(ENAMETOOLONG));
         return false;
     }
-    const sigset_t stopping = stopping_set();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &stopping, &previous);
+    const sigset_t previous = block_stopping_signals();
     std::memcpy(temp_path, pattern.c_str(), pattern.size() + 1);
     out->fd = mkostemp(temp_path, O_CLOEXEC);
     const int error = errno;
     if (out->fd >= 0) temp_exists = 1;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    restore_signal_mask(previous);
     if (out->fd < 0) {
         std::fprintf(stderr, "icv: %s: cannot create a temporary file beside it: %s\n",
                      out->name.c_str(), std::strerror(error));
@@ -491,17 +496,15 @@ bool close_output(output_target *out, bool succeeded) {
         std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(errno));
         return false;
     }
-    if (succeeded && (fsync(out->fd) != 0 || close(out->fd) != 0)) {
-        std::fprintf(stderr, "icv: %s: write error: %s\n", out->name.c_str(), std::strerror(errno));
+    int error = succeeded && fsync(out->fd) != 0 ? errno : 0;
+    if (close(out->fd) != 0 && error == 0) error = errno;
+    if (succeeded && error != 0) {
+        std::fprintf(stderr, "icv: %s: write error: %s\n", out->name.c_str(), std::strerror(error));
         succeeded = false;
-    } else if (!succeeded) {
-        close(out->fd);
     }
     // The rename and the forgetting of the temporary are one step for the
     // signal handler, which must never remove a name that is FILE's by now.
-    const sigset_t stopping = stopping_set();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &stopping, &previous);
+    const sigset_t previous = block_stopping_signals();
     if (succeeded && rename(temp_path, out->replaced.c_str()) != 0) {
         std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(errno));
         succeeded = false;
@@ -511,7 +514,7 @@ bool close_output(output_target *out, bool succeeded) {
     } else {
         remove_temp();
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    restore_signal_mask(previous);
     return succeeded;
 }
 

@@ -506,7 +506,8 @@ bool close_output(output_target *out, bool succeeded) {
     // signal handler, which must never remove a name that is FILE's by now.
     const sigset_t previous = block_stopping_signals();
     if (succeeded && rename(temp_path, out->replaced.c_str()) != 0) {
-        std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "icv: %s: cannot replace it by the finished temporary file: %s\n",
+                     out->name.c_str(), std::strerror(errno));
         succeeded = false;
     }
     if (succeeded) {

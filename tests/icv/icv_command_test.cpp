@@ -31,6 +31,7 @@
 
 namespace {
 
+constexpr unsigned unprivileged_id = 65534;  // the user and group "nobody"
 const std::string examples = std::string(ICV_SOURCE_DIR) + "/examples";
 
 // Under valgrind (tests/memcheck traces every process) the allocator, the
@@ -72,9 +73,11 @@ class IcvCommand : public ::testing::Test {
     std::string path(const std::string &name) const { return dir + "/" + name; }
 
     // Runs icv with args and input on standard input; standard output goes to
-    // stdout_fd when one is given, else to a file that the result reads.
-    run_result run(std::vector<std::string> args, const std::string &input = "",
-                   int stdout_fd = -1) const {
+    // stdout_fd when one is given, else to a file that the result reads. With
+    // user_groups (the caller being root), icv runs as the user 65534 of group
+    // 65534 and of those groups.
+    run_result run(std::vector<std::string> args, const std::string &input = "", int stdout_fd = -1,
+                   const std::vector<gid_t> *user_groups = nullptr) const {
         write_file(path("stdin"), input);
         write_file(path("stdout"), "");
         args.insert(args.begin(), ICV_COMMAND);
@@ -92,6 +95,11 @@ class IcvCommand : public ::testing::Test {
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            if (user_groups != nullptr &&
+                (setgroups(user_groups->size(), user_groups->data()) != 0 ||
+                 setgid(unprivileged_id) != 0 || setuid(unprivileged_id) != 0)) {
+                _exit(126);
+            }
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -588,13 +596,11 @@ TEST_F(IcvCommand, ReplacedFileGrantsNoMoreThanItDid) {
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // the user may replace files here
     write_file(path("good"), "\xB0\xA1");
     write_file(path("empty"), "");  // no write after the mode is set
-    const uid_t user = 65534;
-    const gid_t own_group = 65534;
     const gid_t shared_group = 54321;
     struct ownership_case {
         const char *input;
         mode_t before;
-        std::vector<gid_t> user_groups;  // besides own_group
+        std::vector<gid_t> user_groups;  // besides its own
         gid_t group_after;
         mode_t after;
     };
@@ -603,35 +609,42 @@ TEST_F(IcvCommand, ReplacedFileGrantsNoMoreThanItDid) {
         {"empty", 06660, {shared_group}, shared_group, 02660},
         {"good", 02660, {shared_group}, shared_group, 02660},
         // Anyone else gets the others' bits for the group.
-        {"empty", 06662, {}, own_group, 0622},
-        {"good", 0662, {}, own_group, 0622},
+        {"empty", 06662, {}, unprivileged_id, 0622},
+        {"good", 0662, {}, unprivileged_id, 0622},
     };
     for (const auto &c : cases) {
         const std::string name = std::string(c.input) + " " + octal(c.before);
         write_file(path("out.txt"), precious);
         ASSERT_EQ(chown(path("out.txt").c_str(), 0, shared_group), 0);
         ASSERT_EQ(chmod(path("out.txt").c_str(), c.before), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (setgroups(c.user_groups.size(), c.user_groups.data()) != 0 ||
-                setgid(own_group) != 0 || setuid(user) != 0) {
-                _exit(126);
-            }
-            execl(ICV_COMMAND, "icv", "-f", "GB2312", "-t", "UTF-8", "-o", path("out.txt").c_str(),
-                  path(c.input).c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        ASSERT_EQ(finish(pid).status, 0) << name;
+        const run_result r =
+            run(with({"-o", path("out.txt"), path(c.input)}), "", -1, &c.user_groups);
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_EQ(read_file(path("out.txt")), engine_output(read_file(path(c.input)))) << name;
         struct stat st {};
         ASSERT_EQ(stat(path("out.txt").c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, user) << name;
+        EXPECT_EQ(st.st_uid, unprivileged_id) << name;
         EXPECT_EQ(st.st_gid, c.group_after) << name;
         EXPECT_EQ(octal(st.st_mode & 07777), octal(c.after)) << name;
     }
+}
+
+// A file that may be written but not replaced (a sticky directory of
+// another's): the message says that the replacing failed, and the file stays.
+TEST_F(IcvCommand, AFileThatCannotBeReplacedIsNamedSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of other owners";
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    write_file(path("good"), "\xB0\xA1");
+    write_file(path("out.txt"), precious);
+    ASSERT_EQ(chmod(path("out.txt").c_str(), 0666), 0);
+    const std::vector<gid_t> no_groups;
+    const run_result r = run(with({"-o", path("out.txt"), path("good")}), "", -1, &no_groups);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: " + path("out.txt") +
+                         ": cannot replace it by the finished temporary file: Operation not "
+                         "permitted\n");
+    EXPECT_EQ(read_file(path("out.txt")), precious);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"good", "out.txt"}));
 }
 
 // ---- inputs that are the output ----

@@ -107,7 +107,14 @@ void catch_stopping_signals() {
 
 // ---- messages and exits ----
 
-[[noreturn]] void die_of_sigpipe() {
+// Whether whoever started us ignored SIGPIPE: a closed pipe is then an
+// ordinary write error, as it is for cat.
+bool sigpipe_ignored_at_start = false;
+
+// After a write failed with error: a closed pipe ends the run by SIGPIPE,
+// without a message, as it would have had we not ignored it.
+void end_if_pipe_closed(int error) {
+    if (error != EPIPE || sigpipe_ignored_at_start) return;
     remove_temp();
     std::signal(SIGPIPE, SIG_DFL);
     sigset_t set;
@@ -115,7 +122,6 @@ void catch_stopping_signals() {
     sigaddset(&set, SIGPIPE);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(SIGPIPE);
-    std::_Exit(1);
 }
 
 [[noreturn]] void out_of_memory() {
@@ -152,7 +158,7 @@ int finish_stdout() {
     errno = 0;
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
     const int error = errno != 0 ? errno : EIO;
-    if (error == EPIPE) die_of_sigpipe();
+    end_if_pipe_closed(error);
     std::fprintf(stderr, "icv: write error: %s\n", std::strerror(error));
     return 1;
 }
@@ -579,10 +585,11 @@ bool drain(converter &conv) {
     while (left > 0) {
         const ssize_t n = write(conv.out->fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EPIPE) die_of_sigpipe();
         if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            end_if_pipe_closed(error);
             std::fprintf(stderr, "icv: %s: write error: %s\n", conv.out->name.c_str(),
-                         std::strerror(n < 0 ? errno : EIO));
+                         std::strerror(error));
             return false;
         }
         p += n;
@@ -849,7 +856,7 @@ int main(int argc, char **argv) try {
     hold_closed_standard_descriptors();
     // A closed pipe shows as EPIPE, so that the run can end the way a shell
     // expects (by SIGPIPE, without a message) after removing its temporary.
-    std::signal(SIGPIPE, SIG_IGN);
+    sigpipe_ignored_at_start = std::signal(SIGPIPE, SIG_IGN) == SIG_IGN;
     const options opts = parse_options(argc, argv);
     if (opts.list) return list_conversions(opts);
     return convert_all(opts);

@@ -422,30 +422,37 @@ TEST_F(IcvCommand, WriteErrorsAreReported) {
 }
 
 // A reader that has gone away (icv ... | head): icv ends as cat does, by
-// SIGPIPE and without a message, which a shell takes for a quiet end.
+// SIGPIPE and without a message, which a shell takes for a quiet end; and when
+// whoever started it ignores SIGPIPE, as cat does then too, with a write error.
 TEST_F(IcvCommand, ClosedPipeEndsQuietlyAsCatDoes) {
     write_file(path("big"), std::string(1 << 20, 'a'));
-    for (const std::string &command : {std::string("/bin/cat"), std::string(ICV_COMMAND)}) {
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        close(ends[0]);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(ends[1], 1);
-            const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(err, 2);
-            if (command == "/bin/cat") {
-                execl(command.c_str(), "cat", path("big").c_str(), static_cast<char *>(nullptr));
+    for (const bool ignored : {false, true}) {
+        for (const std::string &command : {std::string("/bin/cat"), std::string(ICV_COMMAND)}) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                dup2(ends[1], 1);
+                const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(err, 2);
+                std::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+                if (command == "/bin/cat") {
+                    execl(command.c_str(), "cat", path("big").c_str(),
+                          static_cast<char *>(nullptr));
+                }
+                execl(command.c_str(), "icv", "-f", "GB2312", "-t", "UTF-8", path("big").c_str(),
+                      static_cast<char *>(nullptr));
+                _exit(127);
             }
-            execl(command.c_str(), "icv", "-f", "GB2312", "-t", "UTF-8", path("big").c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(ends[1]);
-        const run_result r = finish(pid);
-        EXPECT_EQ(r.status, 128 + SIGPIPE) << command;
-        if (command != "/bin/cat") {
-            EXPECT_EQ(r.err, "") << command;
+            close(ends[1]);
+            const run_result r = finish(pid);
+            EXPECT_EQ(r.status, ignored ? 1 : 128 + SIGPIPE) << command << ignored;
+            if (command != "/bin/cat") {
+                EXPECT_EQ(r.err,
+                          ignored ? "icv: (standard output): write error: Broken pipe\n" : "")
+                    << command;
+            }
         }
     }
 }

@@ -34,13 +34,15 @@ namespace {
 constexpr unsigned unprivileged_id = 65534;  // the user and group "nobody"
 const std::string examples = std::string(ICV_SOURCE_DIR) + "/examples";
 
-// Under valgrind (tests/memcheck traces every process) the allocator, the
-// address space and the resident memory are valgrind's.
-bool allocator_is_not_the_c_library() {
+// Whether the test runs under valgrind (tests/memcheck traces every process).
+bool under_valgrind() {
     const char *preload = std::getenv("LD_PRELOAD");
-    return ICV_SANITIZER_OWNS_ALLOCATOR ||
-           (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr);
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
 }
+
+// Under valgrind the allocator, the address space and the resident memory are
+// valgrind's.
+bool allocator_is_not_the_c_library() { return ICV_SANITIZER_OWNS_ALLOCATOR || under_valgrind(); }
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -600,6 +602,7 @@ std::string octal(mode_t mode) {
 // group that is not kept, the group's bits for another group.
 TEST_F(IcvCommand, ReplacedFileGrantsNoMoreThanItDid) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of other owners";
+    if (under_valgrind()) GTEST_SKIP() << "valgrind's log is not the user's to write";
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // the user may replace files here
     write_file(path("good"), "\xB0\xA1");
     write_file(path("empty"), "");  // no write after the mode is set
@@ -640,6 +643,7 @@ TEST_F(IcvCommand, ReplacedFileGrantsNoMoreThanItDid) {
 // another's): the message says that the replacing failed, and the file stays.
 TEST_F(IcvCommand, AFileThatCannotBeReplacedIsNamedSo) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of other owners";
+    if (under_valgrind()) GTEST_SKIP() << "valgrind's log is not the user's to write";
     ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
     write_file(path("good"), "\xB0\xA1");
     write_file(path("out.txt"), precious);
@@ -693,11 +697,13 @@ TEST_F(IcvCommand, ClosedStandardDescriptorsStayClosed) {
     const std::string out = path("out.txt");
     const std::string no_input = "icv: (standard input): read error: Bad file descriptor\n";
     const std::string no_output = "icv: (standard output): write error: Bad file descriptor\n";
-    const std::pair<std::string, std::string> cases[] = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {"\"$ICV\" -f GB2312 -t UTF-8 <&-", no_input},
         {"\"$ICV\" -f GB2312 -t UTF-8 -o '" + out + "' - <&-", no_input},
-        {"\"$ICV\" -f GB2312 -t UTF-8 '" + a + "' >&-", no_output},
     };
+    // valgrind puts a descriptor of its own in a closed standard output.
+    if (!under_valgrind())
+        cases.emplace_back("\"$ICV\" -f GB2312 -t UTF-8 '" + a + "' >&-", no_output);
     for (const auto &[pipeline, err] : cases) {
         write_file(out, precious);
         const run_result r = shell(pipeline);

@@ -797,6 +797,13 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
     *cur.outbytesleft = out_left;
 }
 
+// Puts both encodings' per-conversion data back into their initial state.
+inline void reset_encodings(conv_state *st) {
+    st->_errno = 0;
+    if (st->from_enc->init_udata) st->from_enc->init_udata(&st->from_enc_udata);
+    if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
+}
+
 // A conversion call with input, the cursor checked by the caller.
 template <conversion_road Road>
 size_t convert_call(conv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
@@ -932,18 +939,39 @@ __attribute__((noinline)) run_result copy_identical_run(const unsigned char *in,
     return {n, n};
 }
 
+// A flush of a record that has nothing to write (no held codes, no
+// checkpoint to restore, no trailing output of the target) is only the
+// reset, on any road; one whose output buffer breaks the contract goes the
+// general way, which reports it.
+inline bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *outbytesleft) {
+    return st->hex_len == 0 && st->comp_buf_len == 0 && st->from_enc->restore_udata == nullptr &&
+           st->to_enc->flush_output == nullptr &&
+           (outbuf == nullptr || *outbuf == nullptr || outbytesleft != nullptr);
+}
+
+// The flush that is only the reset; out of line, so that the way into a
+// conversion call keeps no frame of its own.
+__attribute__((noinline)) inline size_t flush_by_reset(conv_state *st) {
+    reset_encodings(st);
+    return 0;
+}
+
 // _icv_iconv for a binding with a road of its own pair: _generic_iconv's
 // contract and results for any record. Anything unusual (a null record, a
-// flush, a broken contract, a record the road does not take) goes the
-// general way, which reports it.
+// flush with something to write, a broken contract, a record the road does
+// not take) goes the general way, which reports it.
 template <pair_conversion_road Road>
 size_t iconv_on_road(conv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                      size_t *outbytesleft) {
-    if (st == nullptr || inbuf == nullptr || *inbuf == nullptr || inbytesleft == nullptr ||
-        outbuf == nullptr || *outbuf == nullptr || outbytesleft == nullptr || !Road::takes(st)) {
-        return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    if (st != nullptr) {
+        if (inbuf == nullptr || *inbuf == nullptr) {
+            if (flush_is_reset(st, outbuf, outbytesleft)) return flush_by_reset(st);
+        } else if (inbytesleft != nullptr && outbuf != nullptr && *outbuf != nullptr &&
+                   outbytesleft != nullptr && Road::takes(st)) {
+            return convert_call<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+        }
     }
-    return convert_call<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 }  // namespace conversion_loop

@@ -54,13 +54,6 @@ struct record_road {
 };
 static_assert(conversion_road<record_road>);
 
-// Puts both encodings' per-conversion data back into their initial state.
-void reset_encodings(conv_state *st) {
-    st->_errno = 0;
-    if (st->from_enc->init_udata) st->from_enc->init_udata(&st->from_enc_udata);
-    if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
-}
-
 size_t fail_with_e2big() {
     errno = E2BIG;
     return FAILED;

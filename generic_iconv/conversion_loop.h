@@ -804,10 +804,11 @@ inline void reset_encodings(conv_state *st) {
     if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
 }
 
-// A conversion call with input, the cursor checked by the caller.
+// A conversion call with input, the cursor checked by the caller. Out of
+// line, so that the checks before it need no frame.
 template <conversion_road Road>
-size_t convert_call(conv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
-                    size_t *outbytesleft) {
+__attribute__((noinline)) size_t convert_call(conv_state *st, char **inbuf, size_t *inbytesleft,
+                                              char **outbuf, size_t *outbytesleft) {
     st->num_irreversible = 0;
     st->_errno = 0;
     errno = 0;
@@ -949,20 +950,28 @@ inline bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *ou
            (outbuf == nullptr || *outbuf == nullptr || outbytesleft != nullptr);
 }
 
-// The flush that is only the reset; out of line, so that the way into a
-// conversion call keeps no frame of its own.
+// The flush that is only the reset, and the general way; out of line, so
+// that the way into a conversion call keeps no frame of its own.
 __attribute__((noinline)) inline size_t flush_by_reset(conv_state *st) {
     reset_encodings(st);
     return 0;
 }
 
+__attribute__((noinline)) inline size_t on_general_road(conv_state *st, char **inbuf,
+                                                        size_t *inbytesleft, char **outbuf,
+                                                        size_t *outbytesleft) {
+    return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
 // _icv_iconv for a binding with a road of its own pair: _generic_iconv's
 // contract and results for any record. Anything unusual (a null record, a
 // flush with something to write, a broken contract, a record the road does
-// not take) goes the general way, which reports it.
+// not take) goes the general way, which reports it. Always inlined, so that
+// the binding's entry point is this test and one jump.
 template <pair_conversion_road Road>
-size_t iconv_on_road(conv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
-                     size_t *outbytesleft) {
+__attribute__((always_inline)) inline size_t iconv_on_road(conv_state *st, char **inbuf,
+                                                           size_t *inbytesleft, char **outbuf,
+                                                           size_t *outbytesleft) {
     if (st != nullptr) {
         if (inbuf == nullptr || *inbuf == nullptr) {
             if (flush_is_reset(st, outbuf, outbytesleft)) return flush_by_reset(st);
@@ -971,7 +980,7 @@ size_t iconv_on_road(conv_state *st, char **inbuf, size_t *inbytesleft, char **o
             return convert_call<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
         }
     }
-    return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    return on_general_road(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 }  // namespace conversion_loop

@@ -804,6 +804,24 @@ inline void reset_encodings(conv_state *st) {
     if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
 }
 
+// The plain run's first step on its own: the road's run converter at the
+// start of the call. True when it took the whole input (a short string of
+// plain characters), which then needs nothing more; otherwise the cursor
+// stands past what it converted, where the loop goes on.
+template <conversion_road Road>
+bool run_takes_whole_input(conv_state *st, const cursor &cur) {
+    const auto *in = reinterpret_cast<const unsigned char *>(*cur.inbuf);
+    auto *out = reinterpret_cast<unsigned char *>(*cur.outbuf);
+    const run_result run = Road::convert_run(in, *cur.inbytesleft, out, *cur.outbytesleft);
+    ICV_ASSERT(run.read <= *cur.inbytesleft && run.written <= *cur.outbytesleft);
+    if (run.read != 0) st->saved_len = 0;
+    *cur.inbuf += run.read;
+    *cur.inbytesleft -= run.read;
+    *cur.outbuf += run.written;
+    *cur.outbytesleft -= run.written;
+    return *cur.inbytesleft == 0;
+}
+
 // A conversion call with input, the cursor checked by the caller. Out of
 // line, so that the checks before it need no frame.
 template <conversion_road Road>
@@ -815,6 +833,13 @@ __attribute__((noinline)) size_t convert_call(conv_state *st, char **inbuf, size
     const cursor cur{inbuf, inbytesleft, outbuf, outbytesleft};
     // Restoring escapes looks at every position first: no plain run then.
     const bool plain = Road::plain_run && !(st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX));
+    if constexpr (has_run_converter<Road>) {
+        // Where the plain run would try it first.
+        if (plain && st->via_iconvstr == 0 && *inbytesleft > 0 && *outbytesleft > 0 &&
+            run_takes_whole_input<Road>(st, cur)) {
+            return st->num_irreversible;
+        }
+    }
     while (*inbytesleft > 0 && *outbytesleft > 0) {
         if constexpr (Road::plain_run) {
             if (plain) {

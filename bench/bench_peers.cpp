@@ -148,8 +148,9 @@ class module_open_handle : public module_icv_iconv {
 
 class module_iconvstr : public peer {
   public:
-    explicit module_iconvstr(std::shared_ptr<const module_api> api) : api_(std::move(api)) {}
-    const char *name() const override { return "module_iconvstr"; }
+    module_iconvstr(std::shared_ptr<const module_api> api, std::string name)
+        : api_(std::move(api)), name_(std::move(name)) {}
+    const char *name() const override { return name_.c_str(); }
     peer_kind kind() const override { return peer_kind::short_oneshot; }
     bool open(std::string &why) override { return module_usable(*api_, why); }
     bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
@@ -166,13 +167,14 @@ class module_iconvstr : public peer {
 
   private:
     std::shared_ptr<const module_api> api_;
+    std::string name_;
 };
 
 class module_open_convert_close : public peer {
   public:
-    explicit module_open_convert_close(std::shared_ptr<const module_api> api)
-        : api_(std::move(api)) {}
-    const char *name() const override { return "module_open_convert_close"; }
+    module_open_convert_close(std::shared_ptr<const module_api> api, std::string name)
+        : api_(std::move(api)), name_(std::move(name)) {}
+    const char *name() const override { return name_.c_str(); }
     peer_kind kind() const override { return peer_kind::short_oneshot; }
     bool open(std::string &why) override { return module_usable(*api_, why); }
     bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
@@ -192,6 +194,7 @@ class module_open_convert_close : public peer {
 
   private:
     std::shared_ptr<const module_api> api_;
+    std::string name_;
 };
 
 // The C library's own converter, GB2312 to UTF-8 unless told otherwise.
@@ -521,13 +524,24 @@ std::vector<std::unique_ptr<peer>> reverse_text_peers(const module_paths &paths)
 std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths) {
     std::vector<std::unique_ptr<peer>> peers;
     auto module = load_module(paths.module);
-    peers.push_back(std::make_unique<module_iconvstr>(module));
-    peers.push_back(std::make_unique<module_open_convert_close>(module));
+    std::shared_ptr<const module_api> baseline;
+    if (!paths.baseline.empty()) baseline = load_module(paths.baseline);
+    peers.push_back(std::make_unique<module_iconvstr>(module, "module_iconvstr"));
+    peers.push_back(
+        std::make_unique<module_open_convert_close>(module, "module_open_convert_close"));
+    if (baseline) {
+        peers.push_back(std::make_unique<module_iconvstr>(baseline, "baseline_iconvstr"));
+        peers.push_back(
+            std::make_unique<module_open_convert_close>(baseline, "baseline_open_convert_close"));
+    }
     peers.push_back(std::make_unique<libc_open_convert_close>());
 #ifdef ICV_BENCH_HAVE_ICU
     peers.push_back(std::make_unique<icu_oneshot>());
 #endif
     peers.push_back(std::make_unique<module_open_handle>(module, "module_open_handle"));
+    if (baseline) {
+        peers.push_back(std::make_unique<module_open_handle>(baseline, "baseline_open_handle"));
+    }
     peers.push_back(std::make_unique<host_open_handle>());
     peers.push_back(std::make_unique<libc_open_handle>());
 #ifdef ICV_BENCH_HAVE_ICU

@@ -797,16 +797,49 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
     *cur.outbytesleft = out_left;
 }
 
-// A conversion call with input, the cursor checked by the caller.
+// Puts both encodings' per-conversion data back into their initial state.
+inline void reset_encodings(conv_state *st) {
+    st->_errno = 0;
+    if (st->from_enc->init_udata) st->from_enc->init_udata(&st->from_enc_udata);
+    if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
+}
+
+// The plain run's first step on its own: the road's run converter at the
+// start of the call. True when it took the whole input (a short string of
+// plain characters), which then needs nothing more; otherwise the cursor
+// stands past what it converted, where the loop goes on.
 template <conversion_road Road>
-size_t convert_call(conv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
-                    size_t *outbytesleft) {
+bool run_takes_whole_input(conv_state *st, const cursor &cur) {
+    const auto *in = reinterpret_cast<const unsigned char *>(*cur.inbuf);
+    auto *out = reinterpret_cast<unsigned char *>(*cur.outbuf);
+    const run_result run = Road::convert_run(in, *cur.inbytesleft, out, *cur.outbytesleft);
+    ICV_ASSERT(run.read <= *cur.inbytesleft && run.written <= *cur.outbytesleft);
+    if (run.read != 0) st->saved_len = 0;
+    *cur.inbuf += run.read;
+    *cur.inbytesleft -= run.read;
+    *cur.outbuf += run.written;
+    *cur.outbytesleft -= run.written;
+    return *cur.inbytesleft == 0;
+}
+
+// A conversion call with input, the cursor checked by the caller. Out of
+// line, so that the checks before it need no frame.
+template <conversion_road Road>
+__attribute__((noinline)) size_t convert_call(conv_state *st, char **inbuf, size_t *inbytesleft,
+                                              char **outbuf, size_t *outbytesleft) {
     st->num_irreversible = 0;
     st->_errno = 0;
     errno = 0;
     const cursor cur{inbuf, inbytesleft, outbuf, outbytesleft};
     // Restoring escapes looks at every position first: no plain run then.
     const bool plain = Road::plain_run && !(st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX));
+    if constexpr (has_run_converter<Road>) {
+        // Where the plain run would try it first.
+        if (plain && st->via_iconvstr == 0 && *inbytesleft > 0 && *outbytesleft > 0 &&
+            run_takes_whole_input<Road>(st, cur)) {
+            return st->num_irreversible;
+        }
+    }
     while (*inbytesleft > 0 && *outbytesleft > 0) {
         if constexpr (Road::plain_run) {
             if (plain) {
@@ -932,18 +965,47 @@ __attribute__((noinline)) run_result copy_identical_run(const unsigned char *in,
     return {n, n};
 }
 
+// A flush of a record that has nothing to write (no held codes, no
+// checkpoint to restore, no trailing output of the target) is only the
+// reset, on any road; one whose output buffer breaks the contract goes the
+// general way, which reports it.
+inline bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *outbytesleft) {
+    return st->hex_len == 0 && st->comp_buf_len == 0 && st->from_enc->restore_udata == nullptr &&
+           st->to_enc->flush_output == nullptr &&
+           (outbuf == nullptr || *outbuf == nullptr || outbytesleft != nullptr);
+}
+
+// The flush that is only the reset, and the general way; out of line, so
+// that the way into a conversion call keeps no frame of its own.
+__attribute__((noinline)) inline size_t flush_by_reset(conv_state *st) {
+    reset_encodings(st);
+    return 0;
+}
+
+__attribute__((noinline)) inline size_t on_general_road(conv_state *st, char **inbuf,
+                                                        size_t *inbytesleft, char **outbuf,
+                                                        size_t *outbytesleft) {
+    return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
 // _icv_iconv for a binding with a road of its own pair: _generic_iconv's
 // contract and results for any record. Anything unusual (a null record, a
-// flush, a broken contract, a record the road does not take) goes the
-// general way, which reports it.
+// flush with something to write, a broken contract, a record the road does
+// not take) goes the general way, which reports it. Always inlined, so that
+// the binding's entry point is this test and one jump.
 template <pair_conversion_road Road>
-size_t iconv_on_road(conv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
-                     size_t *outbytesleft) {
-    if (st == nullptr || inbuf == nullptr || *inbuf == nullptr || inbytesleft == nullptr ||
-        outbuf == nullptr || *outbuf == nullptr || outbytesleft == nullptr || !Road::takes(st)) {
-        return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+__attribute__((always_inline)) inline size_t iconv_on_road(conv_state *st, char **inbuf,
+                                                           size_t *inbytesleft, char **outbuf,
+                                                           size_t *outbytesleft) {
+    if (st != nullptr) {
+        if (inbuf == nullptr || *inbuf == nullptr) {
+            if (flush_is_reset(st, outbuf, outbytesleft)) return flush_by_reset(st);
+        } else if (inbytesleft != nullptr && outbuf != nullptr && *outbuf != nullptr &&
+                   outbytesleft != nullptr && Road::takes(st)) {
+            return convert_call<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+        }
     }
-    return convert_call<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    return on_general_road(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 }  // namespace conversion_loop

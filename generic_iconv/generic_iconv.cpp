@@ -5,6 +5,8 @@
 #define ICV_SOURCE_UNIT "../generic_iconv/generic_iconv"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -52,13 +54,6 @@ struct record_road {
 };
 static_assert(conversion_road<record_road>);
 
-// Puts both encodings' per-conversion data back into their initial state.
-void reset_encodings(conv_state *st) {
-    st->_errno = 0;
-    if (st->from_enc->init_udata) st->from_enc->init_udata(&st->from_enc_udata);
-    if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
-}
-
 size_t fail_with_e2big() {
     errno = E2BIG;
     return FAILED;
@@ -101,6 +96,18 @@ size_t generic_iconv_reset(conv_state *st, char **outbuf, size_t *outbytesleft) 
     return 0;
 }
 
+// Opens the optional transliteration library, looked for again at every
+// open so that one installed later is found. A path that surely names nothing
+// is told apart by a cheap look (the effective ids, as open uses); anything
+// else goes to dlopen, which decides as before.
+void *open_translit_library() {
+    if (faccessat(AT_FDCWD, TRANSLIT_LIBRARY, F_OK, AT_EACCESS) != 0 &&
+        (errno == ENOENT || errno == ENOTDIR)) {
+        return nullptr;
+    }
+    return dlopen(TRANSLIT_LIBRARY, RTLD_LAZY);
+}
+
 }  // namespace
 
 extern "C" {
@@ -118,7 +125,7 @@ int _generic_iconv_open(conv_state *st) {
     // The library is optional: looking for it must not change the errno that
     // a failed init_udata left for the caller.
     const int saved_errno = errno;
-    st->translit_lib = dlopen(TRANSLIT_LIBRARY, RTLD_LAZY);
+    st->translit_lib = open_translit_library();
     if (st->translit_lib != nullptr) {
         st->translit_fn = reinterpret_cast<translit_func>(dlsym(st->translit_lib, TRANSLIT_ENTRY));
     }

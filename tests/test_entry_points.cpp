@@ -86,4 +86,30 @@ TEST(EntryPointsDeathTest, GenericOpenChecksTheBindingsRecord) {
                  "Assertion `st->from_wchar\\? \\(NULL != st->from_enc->read_wchar\\): 1' failed");
 }
 
+// The conversion call's contract on the pointers it is given holds on the
+// pair's own road as on the general one, for a call with input and a flush.
+TEST(EntryPointsDeathTest, ConversionCallsCheckTheirPointers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    record h;
+    char in[] = "a";
+    char *ip = in;
+    size_t in_left = 1;
+    char out[4];
+    char *op = out;
+    size_t out_left = sizeof out;
+    char *no_out = nullptr;
+    const char *call_contract =
+        "\\.\\./generic_iconv/generic_iconv:[0-9]+: _generic_iconv: Assertion `inbytesleft != "
+        "NULL && outbuf != NULL && \\*outbuf != NULL && outbytesleft != NULL' failed";
+    for (const icv_test::entry_point entry : {icv_test::own_road, icv_test::general_road}) {
+        EXPECT_DEATH(entry(h.cd(), &ip, nullptr, &op, &out_left), call_contract);
+        EXPECT_DEATH(entry(h.cd(), &ip, &in_left, nullptr, &out_left), call_contract);
+        EXPECT_DEATH(entry(h.cd(), &ip, &in_left, &no_out, &out_left), call_contract);
+        EXPECT_DEATH(entry(h.cd(), &ip, &in_left, &op, nullptr), call_contract);
+        EXPECT_DEATH(entry(h.cd(), nullptr, nullptr, &op, nullptr),
+                     "\\.\\./generic_iconv/generic_iconv:[0-9]+: generic_iconv_reset: "
+                     "Assertion `outbytesleft != NULL' failed");
+    }
+}
+
 }  // namespace

@@ -2,8 +2,8 @@
 # The C library's iconv command through the bridge, against icv: the bundled
 # example, a text of every level-1 hanzi far beyond the command's buffers, bad
 # input under each policy (-c, //IGNORE), UTF-16 and back, the reverse
-# direction with a character GB2312 lacks, the opt-in standard name, and an
-# installed prefix.
+# direction with a character GB2312 lacks, libxml2 reading and writing
+# GB2312-ICV, the opt-in standard name, and an installed prefix.
 # Usage: iconv_command_test.sh GCONV_DIR ICV SOURCE_DIR HAVE_REVERSE
 set -uo pipefail
 gconv_dir=$1 icv=$2 source_dir=$3 have_reverse=$4
@@ -71,6 +71,21 @@ if [ "$have_reverse" = 1 ]; then
     done
     same "$work/euro.GB2312-ICV" "$work/euro.EUC-CN" "€ stops the same"
     same "$work/euro-c.GB2312-ICV" "$work/euro-c.EUC-CN" "€ with -c"
+fi
+
+# libxml2 (which opens both directions) reads a document declared
+# GB2312-ICV, and writing one turns a character GB2312 lacks (EILSEQ from the
+# bridge) into a character reference.
+if [ "$have_reverse" = 1 ] && command -v xmllint >/dev/null; then
+    { printf '<?xml version="1.0" encoding="GB2312-ICV"?>\n<p>'; cat "$example"; printf '</p>\n'; } \
+        >"$work/doc.xml"
+    xmllint --encode UTF-8 "$work/doc.xml" >"$work/doc.utf8.xml" || fail "xmllint reading GB2312-ICV"
+    grep -q "$(head -c 18 "$source_dir/examples/hello.utf8.txt")" "$work/doc.utf8.xml" ||
+        fail "xmllint reading GB2312-ICV: $(head -c 200 "$work/doc.utf8.xml")"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<p>a\xe2\x82\xacb\xe4\xbd\xa0</p>\n' >"$work/euro.xml"
+    xmllint --encode GB2312-ICV "$work/euro.xml" >"$work/euro.gb.xml" || fail "xmllint writing GB2312-ICV"
+    grep -q "<p>a&#8364;b$(printf '\xc4\xe3')</p>" "$work/euro.gb.xml" ||
+        fail "xmllint writing GB2312-ICV: $(cat "$work/euro.gb.xml")"
 fi
 
 # The opt-in folder makes the standard name GB2312 ours: D7FA is U+E810 here

@@ -1,16 +1,18 @@
 // The bridge against the C library's own EUC-CN converter, both through
 // iconv(3) in one run: GB2312 to UTF-8 and to UTF-16, UTF-8 to GB2312, and
-// open-convert-close of short strings. Run pinned to one core:
+// open-convert-close of short strings, each figure the best of batches taken
+// in turn with its peer. Run pinned to one core:
 //   taskset -c 2 build/default/bench/icv_bench_gconv [seconds per case]
 // GCONV_PATH is set to the build tree's lib/gconv/ unless already set.
 #include <iconv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -48,44 +50,64 @@ struct figure {
     bool ok;
 };
 
-template <typename Run>
-figure measure(double seconds, Run &&run) {
-    if (!run()) return {0, false};
-    std::size_t runs = 0;
-    const auto start = clock_type::now();
-    const auto until = start + std::chrono::duration<double>(seconds);
-    auto now = start;
+// The best time of one run, over batches of the two converters taken in
+// turn, so that both meet the same load on a shared machine.
+template <typename Ours, typename Theirs>
+std::pair<figure, figure> measure_pair(double seconds, Ours &&ours, Theirs &&theirs) {
+    if (!ours()) return {{0, false}, {0, true}};
+    if (!theirs()) return {{0, true}, {0, false}};
+    auto batch = [](auto &&run, std::size_t runs) {
+        const auto start = clock_type::now();
+        for (std::size_t i = 0; i < runs; ++i) run();
+        return std::chrono::duration<double>(clock_type::now() - start).count() /
+               static_cast<double>(runs);
+    };
+    std::size_t runs = 1;
+    while (batch(ours, runs) * static_cast<double>(runs) < 0.01) runs *= 2;
+    double best_ours = 1e30;
+    double best_theirs = 1e30;
+    const auto until = clock_type::now() + std::chrono::duration<double>(seconds);
     do {
-        for (int i = 0; i < 8; ++i) run();
-        runs += 8;
-        now = clock_type::now();
-    } while (now < until);
-    return {std::chrono::duration<double>(now - start).count() / static_cast<double>(runs), true};
+        best_ours = std::min(best_ours, batch(ours, runs));
+        best_theirs = std::min(best_theirs, batch(theirs, runs));
+    } while (clock_type::now() < until);
+    return {{best_ours, true}, {best_theirs, true}};
 }
 
-figure text_case(const char *to, const char *from, const std::string &in, double seconds) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return {0, false};
-    std::string out;
-    const figure f = measure(seconds, [&] {
-        out.assign(in.size() * 4 + 16, '\0');
+// One descriptor converting a whole text per run.
+struct text_run {
+    text_run(const char *to, const char *from, const std::string &text)
+        : cd(iconv_open(to, from)), in(text), out(text.size() * 4 + 16, '\0') {}
+    text_run(const text_run &) = delete;
+    text_run &operator=(const text_run &) = delete;
+    ~text_run() {
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+    bool operator()() {
+        if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+        out.resize(in.size() * 4 + 16);
         return convert(cd, in, out);
-    });
-    iconv_close(cd);
-    return f;
-}
-
-figure short_case(const char *to, const char *from, const std::string &in, double seconds) {
+    }
+    iconv_t cd;
+    const std::string &in;
     std::string out;
-    return measure(seconds, [&] {
+};
+
+// A descriptor opened and closed around every short string.
+struct short_run {
+    bool operator()() {
         iconv_t cd = iconv_open(to, from);
         if (cd == reinterpret_cast<iconv_t>(-1)) return false;
         out.assign(in.size() * 4 + 16, '\0');
         const bool ok = convert(cd, in, out);
         iconv_close(cd);
         return ok;
-    });
-}
+    }
+    const char *to;
+    const char *from;
+    const std::string &in;
+    std::string out;
+};
 
 std::string utf8_of(const std::string &gb2312) {
     iconv_t cd = iconv_open("UTF-8", "EUC-CN");
@@ -143,17 +165,23 @@ int main(int argc, char **argv) {
     };
     for (const auto &c : cases) {
         const bool reverse = c.from_ours == c.from_theirs;
-        const figure ours = text_case(c.to, c.from_ours, *c.in, seconds);
-        const figure theirs = reverse ? text_case("EUC-CN", c.from_theirs, *c.in, seconds)
-                                      : text_case(c.to, c.from_theirs, *c.in, seconds);
-        report(c.what, c.in->size(), ours, theirs);
+        text_run ours(c.to, c.from_ours, *c.in);
+        text_run theirs(reverse ? "EUC-CN" : c.to, c.from_theirs, *c.in);
+        const auto [o, t] = measure_pair(seconds, ours, theirs);
+        report(c.what, c.in->size(), o, t);
     }
     const std::string short_utf8 = utf8_of(short_text);
-    report_short("open-convert-close GB2312 -> UTF-8",
-                 short_case("UTF-8", "GB2312-ICV", short_text, seconds),
-                 short_case("UTF-8", "EUC-CN", short_text, seconds));
-    report_short("open-convert-close UTF-8 -> GB2312",
-                 short_case("GB2312-ICV", "UTF-8", short_utf8, seconds),
-                 short_case("EUC-CN", "UTF-8", short_utf8, seconds));
+    {
+        short_run ours{"UTF-8", "GB2312-ICV", short_text, {}};
+        short_run theirs{"UTF-8", "EUC-CN", short_text, {}};
+        const auto [o, t] = measure_pair(seconds, ours, theirs);
+        report_short("open-convert-close GB2312 -> UTF-8", o, t);
+    }
+    {
+        short_run ours{"GB2312-ICV", "UTF-8", short_utf8, {}};
+        short_run theirs{"EUC-CN", "UTF-8", short_utf8, {}};
+        const auto [o, t] = measure_pair(seconds, ours, theirs);
+        report_short("open-convert-close UTF-8 -> GB2312", o, t);
+    }
     return 0;
 }

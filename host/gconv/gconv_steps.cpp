@@ -162,6 +162,15 @@ int flush(__gconv_step *step, __gconv_step_data *data, std::size_t *irreversible
                          consume_incomplete);
 }
 
+// The framework starts a step again each time its first descriptor opens,
+// under a lock of its own that a race detector does not see, while the step
+// record stays where it was. Its fields are the same every time, so they are
+// written only when they differ: a start again is then only reads.
+template <typename T>
+void set_field(T &field, T value) {
+    if (field != value) field = value;
+}
+
 }  // namespace
 }  // namespace icv_gconv
 
@@ -171,17 +180,18 @@ ICV_GCONV_EXPORT int gconv_init(__gconv_step *step) {
     direction *dir = direction_of(*step);
     if (dir == nullptr || !attach(dir->pool)) return __GCONV_NOCONV;
     if (dir == &ucs4_to_gb2312) std::call_once(dir->convertible_filled, fill_convertible, *dir);
-    step->__data = dir;
-    step->__min_needed_from = dir->min_from;
-    step->__max_needed_from = dir->max_from;
-    step->__min_needed_to = dir->min_to;
-    step->__max_needed_to = dir->max_to;
-    step->__stateful = 0;
+    set_field(step->__data, static_cast<void *>(dir));
+    set_field(step->__min_needed_from, dir->min_from);
+    set_field(step->__max_needed_from, dir->max_from);
+    set_field(step->__min_needed_to, dir->min_to);
+    set_field(step->__max_needed_to, dir->max_to);
+    set_field(step->__stateful, 0);
     return __GCONV_OK;
 }
 
-// The module stays loaded and its handles pooled (see module_pool.h).
-ICV_GCONV_EXPORT void gconv_end(__gconv_step *step) { step->__data = nullptr; }
+// The module stays loaded and its handles pooled (see module_pool.h), and the
+// step keeps pointing at its direction for the next start.
+ICV_GCONV_EXPORT void gconv_end(__gconv_step *) {}
 
 ICV_GCONV_EXPORT int gconv(__gconv_step *step, __gconv_step_data *data,
                            const unsigned char **inptrp, const unsigned char *inend,

@@ -53,12 +53,19 @@ bool load(module_pool &pool) {
         pool.library = nullptr;
         return false;
     }
-    pool.idle[0] = first;
-    pool.idle_count = 1;
+    pool.spare.store(first, std::memory_order_release);
+    pool.loaded.store(true, std::memory_order_release);
     return true;
 }
 
+// With the lock held: the spare handle or an idle one.
+void *take_idle(module_pool &pool) {
+    if (void *spare = pool.spare.exchange(nullptr)) return spare;
+    return pool.idle_count > 0 ? pool.idle[--pool.idle_count] : nullptr;
+}
+
 void unload(module_pool &pool) {
+    if (void *spare = pool.spare.exchange(nullptr)) pool.entry.close(spare);
     for (std::size_t i = 0; i < pool.idle_count; ++i) pool.entry.close(pool.idle[i]);
     pool.idle_count = 0;
     dlclose(pool.library);
@@ -68,6 +75,7 @@ void unload(module_pool &pool) {
 }  // namespace
 
 bool attach(module_pool &pool) {
+    if (pool.loaded.load(std::memory_order_acquire)) return true;
     const std::lock_guard<std::mutex> guard(pool.lock);
     return pool.library != nullptr || load(pool);
 }
@@ -77,17 +85,32 @@ module_pool::~module_pool() {
 }
 
 void *acquire(module_pool &pool) {
+    if (void *spare = pool.spare.exchange(nullptr, std::memory_order_acquire)) return spare;
     {
         const std::lock_guard<std::mutex> guard(pool.lock);
         if (pool.idle_count > 0) return pool.idle[--pool.idle_count];
     }
     if (void *fresh = open_handle(pool.entry)) return fresh;
     std::unique_lock<std::mutex> guard(pool.lock);
-    pool.handle_returned.wait(guard, [&pool] { return pool.idle_count > 0; });
-    return pool.idle[--pool.idle_count];
+    ++pool.waiters;
+    void *handle = nullptr;
+    pool.handle_returned.wait(guard,
+                              [&pool, &handle] { return (handle = take_idle(pool)) != nullptr; });
+    --pool.waiters;
+    return handle;
 }
 
 void release(module_pool &pool, void *handle) {
+    void *empty = nullptr;
+    if (pool.spare.compare_exchange_strong(empty, handle)) {
+        // Seen together with the waiter's count (both sequentially
+        // consistent), so a thread about to wait finds the spare itself.
+        if (pool.waiters.load() > 0) {
+            const std::lock_guard<std::mutex> guard(pool.lock);
+            pool.handle_returned.notify_all();
+        }
+        return;
+    }
     {
         const std::lock_guard<std::mutex> guard(pool.lock);
         if (pool.idle_count < pool_capacity) {

@@ -4,6 +4,7 @@
 #ifndef ICV_GCONV_MODULE_POOL_H
 #define ICV_GCONV_MODULE_POOL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -28,6 +29,11 @@ inline constexpr std::size_t pool_capacity = 64;
 
 struct module_pool {
     const char *file_name;  // in lib/iconv/, e.g. "GB2312%UTF-8.so"
+    std::atomic<bool> loaded{false};
+    // The handle a call takes and gives back without the lock: one thread
+    // converting at a time never waits on it.
+    std::atomic<void *> spare{nullptr};
+    std::atomic<int> waiters{0};  // threads waiting for a handle to come back
     std::mutex lock{};
     std::condition_variable handle_returned{};
     void *library = nullptr;

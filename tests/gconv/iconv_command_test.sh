@@ -3,7 +3,8 @@
 # example, a text of every level-1 hanzi far beyond the command's buffers, bad
 # input under each policy (-c, //IGNORE), UTF-16 and back, the reverse
 # direction with a character GB2312 lacks, libxml2 reading and writing
-# GB2312-ICV, the opt-in standard name, and an installed prefix.
+# GB2312-ICV, git's log of a GB2312-ICV commit, the opt-in standard name, and
+# an installed prefix.
 # Usage: iconv_command_test.sh GCONV_DIR ICV SOURCE_DIR HAVE_REVERSE
 set -uo pipefail
 gconv_dir=$1 icv=$2 source_dir=$3 have_reverse=$4
@@ -86,6 +87,17 @@ if [ "$have_reverse" = 1 ] && command -v xmllint >/dev/null; then
     xmllint --encode GB2312-ICV "$work/euro.xml" >"$work/euro.gb.xml" || fail "xmllint writing GB2312-ICV"
     grep -q "<p>a&#8364;b$(printf '\xc4\xe3')</p>" "$work/euro.gb.xml" ||
         fail "xmllint writing GB2312-ICV: $(cat "$work/euro.gb.xml")"
+fi
+
+# git re-encodes a commit message recorded as GB2312-ICV for the log.
+if command -v git >/dev/null; then
+    git init -q "$work/repo"
+    head -c 12 "$example" >"$work/message"
+    git -C "$work/repo" -c i18n.commitEncoding=GB2312-ICV -c user.name=icv -c user.email=icv@example.org \
+        commit -q --allow-empty -F "$work/message" || fail "git commit"
+    git -C "$work/repo" log --encoding=UTF-8 --format=%s >"$work/log.txt"
+    head -c 18 "$source_dir/examples/hello.utf8.txt" | cmp -s - <(head -c 18 "$work/log.txt") ||
+        fail "git log: $(cat "$work/log.txt")"
 fi
 
 # The opt-in folder makes the standard name GB2312 ours: D7FA is U+E810 here

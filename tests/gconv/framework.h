@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace gconv_test {
 
@@ -50,16 +51,20 @@ struct call_result {
 template <typename Convert>
 call_result call(Convert &&convert, const std::string &in, std::size_t from, std::size_t len,
                  std::size_t room) {
-    std::string out(room, '\0');
-    char *in_cursor = const_cast<char *>(in.data()) + from;
+    // Exactly the room, on the heap: a sanitizer sees a write past it. The
+    // input is a copy of its own for the same reason. Never null, which the
+    // framework would take for a flush (one byte stands in for none).
+    std::vector<char> out(std::max<std::size_t>(room, 1));
+    std::vector<char> piece(std::max<std::size_t>(len, 1));
+    std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(from), len, piece.begin());
+    char *in_cursor = piece.data();
     char *out_cursor = out.data();
     std::size_t in_left = len;
     std::size_t out_left = room;
     errno = 0;
     const std::size_t value = convert(&in_cursor, &in_left, &out_cursor, &out_left);
     const int error = value == failed ? errno : 0;
-    out.resize(room - out_left);
-    return {value, error, len - in_left, out};
+    return {value, error, len - in_left, std::string(out.data(), room - out_left)};
 }
 
 inline auto through(const descriptor &d) {

@@ -76,6 +76,27 @@ class bridge_step {
         return fct_(&step_, &data, &cursor, begin + in.size(), &out, nullptr, 0, 0);
     }
 
+    // Not the last step: `next` follows, fed through a buffer of
+    // `between` bytes.
+    int convert_chained(const std::string &in, std::size_t &consumed, __gconv_step &next,
+                        std::size_t between) {
+        std::string buffer(between, '\0');
+        __gconv_step chain[2] = {step_, next};
+        __gconv_step_data data[2] = {};
+        data[0].__outbuf = reinterpret_cast<unsigned char *>(buffer.data());
+        data[0].__outbufend = data[0].__outbuf + between;
+        data[0].__statep = &state;
+        data[1].__flags = __GCONV_IS_LAST;
+        data[1].__statep = &data[1].__state;
+        const auto *begin = reinterpret_cast<const unsigned char *>(in.data());
+        const unsigned char *cursor = begin;
+        std::size_t irreversible = 0;
+        const int status =
+            fct_(chain, data, &cursor, begin + in.size(), nullptr, &irreversible, 0, 0);
+        consumed = static_cast<std::size_t>(cursor - begin);
+        return status;
+    }
+
     __mbstate_t state{};
 
   private:
@@ -201,6 +222,79 @@ TEST(GconvSteps, IgnoreNeedsTheIrreversibleCount) {
               __GCONV_ILLEGAL_INPUT);
     EXPECT_EQ(out, "xy");
     EXPECT_EQ(consumed, 3u);
+}
+
+// A next step of the test's own: takes whole UTF-8 characters up to a limit
+// and then reports its output full, as a step whose output ran out does.
+struct limited_next {
+    static inline std::string taken;
+    static inline std::size_t limit = 0;
+    static int convert(__gconv_step *, __gconv_step_data *, const unsigned char **in,
+                       const unsigned char *end, unsigned char **, std::size_t *, int do_flush,
+                       int) {
+        if (do_flush != 0) return __GCONV_OK;
+        const unsigned char *p = *in;
+        while (p < end && taken.size() < limit) {
+            std::size_t len = *p < 0x80 ? 1 : *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
+            if (taken.size() + len > limit) break;
+            taken.append(reinterpret_cast<const char *>(p), len);
+            p += len;
+        }
+        *in = p;
+        return p == end ? __GCONV_EMPTY_INPUT : __GCONV_FULL_OUTPUT;
+    }
+};
+
+// When the next step stops inside what a round gave it, the round is run
+// again into just what it took, so the input ends where the next step
+// stopped; the rest follows in the next call.
+TEST(GconvSteps, EndsWhereTheNextStepStopped) {
+    bridge_step forward("GB2312-ICV//", "ISO-10646/UTF8/");
+    ASSERT_TRUE(forward.ok());
+    std::string in;
+    for (int i = 0; i < 100; ++i) in += i % 5 == 0 ? std::string("a") : std::string("\xB0\xA1");
+    const std::string want = [&] {
+        std::string utf8;
+        for (int i = 0; i < 100; ++i) utf8 += i % 5 == 0 ? "a" : "\xE5\x95\x8A";
+        return utf8;
+    }();
+    __gconv_step next{};
+    next.__fct = &limited_next::convert;
+    for (const std::size_t between : {3u, 7u, 64u, 1024u}) {
+        for (const std::size_t limit : {0u, 1u, 4u, 100u, 250u}) {
+            limited_next::taken.clear();
+            limited_next::limit = limit;
+            std::size_t consumed = 0;
+            EXPECT_EQ(forward.convert_chained(in, consumed, next, between), __GCONV_FULL_OUTPUT);
+            const std::string &taken = limited_next::taken;
+            ASSERT_EQ(taken, want.substr(0, taken.size())) << between << " " << limit;
+            std::size_t characters = 0;
+            for (const char c : taken) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            std::size_t expected = 0;
+            for (std::size_t i = 0; i < characters; ++i) expected += i % 5 == 0 ? 1 : 2;
+            EXPECT_EQ(consumed, expected) << "between " << between << ", limit " << limit;
+            limited_next::limit = std::string::npos;
+            std::size_t rest = 0;
+            EXPECT_EQ(forward.convert_chained(in.substr(consumed), rest, next, between),
+                      __GCONV_EMPTY_INPUT);
+            EXPECT_EQ(consumed + rest, in.size());
+            EXPECT_EQ(taken, want) << between << " " << limit;
+        }
+    }
+}
+
+// A step the framework loaded from a file is never called: its entry is not
+// in a form the bridge may call.
+TEST(GconvSteps, RefusesToFeedALoadedStep) {
+    bridge_step forward("GB2312-ICV//", "ISO-10646/UTF8/");
+    ASSERT_TRUE(forward.ok());
+    __gconv_step next{};
+    next.__fct = &limited_next::convert;
+    int loaded_object = 0;
+    next.__shlib_handle = reinterpret_cast<__gconv_loaded_object *>(&loaded_object);
+    std::size_t consumed = 0;
+    EXPECT_EQ(forward.convert_chained("ab", consumed, next, 64), __GCONV_ILLEGAL_DESCRIPTOR);
+    EXPECT_EQ(consumed, 0u);
 }
 
 }  // namespace

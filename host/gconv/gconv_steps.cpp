@@ -1,8 +1,9 @@
 // GB2312-ICV.so, a converter module of the C library's framework: the
 // charset GB2312-ICV in both directions, converted by the project's own
 // modules. The framework loads it through the gconv-modules file beside it,
-// calls gconv_init and gconv_end once per step (not per descriptor) and
-// gconv for every conversion, from any thread, on the one step it shares.
+// calls gconv_init and gconv_end per step (not per descriptor: when the
+// step's first descriptor opens and its last one closes) and gconv for every
+// conversion, from any thread, on the one step it shares.
 //
 // The steps are declared as
 //     GB2312-ICV//  ->  ISO-10646/UTF8/   (the framework's canonical UTF-8)
@@ -12,8 +13,10 @@
 // So a step of ours must be the last one or hand its output only to a step
 // the framework has built in: the UTF-8 step is followed by the built-in
 // UTF-8 decoder when the target is not UTF-8, and the step from UCS-4 is
-// always last. Neither is declared to or from UCS-4 on the GB2312 side, which
-// would put ours in front of loaded steps.
+// always last. No step goes from GB2312-ICV to UCS-4: the framework would
+// chain it in front of loaded steps (UTF-16 and every legacy charset). The
+// C library's multibyte functions accept only such a single step between a
+// locale's charset and UCS-4, so they do not reach this side of the bridge.
 #include <gconv.h>
 #include <strings.h>
 
@@ -53,10 +56,12 @@ void hold(__mbstate_t &state, const unsigned char *bytes, std::size_t len) {
 }
 
 // Converts the held bytes completed by the first input bytes. __GCONV_OK
-// when the main input can follow.
+// when the main input can follow. A state holding more than a cut character
+// can is none the bridge wrote: illegal input, nothing touched.
 int complete_held(direction &dir, void *handle, round_io &io, __mbstate_t &state) {
     while (held_count(state) > 0) {
         const auto held = static_cast<std::size_t>(held_count(state));
+        if (held >= static_cast<std::size_t>(dir.max_from)) return __GCONV_ILLEGAL_INPUT;
         unsigned char bytes[sizeof state.__value.__wchb * 2];
         const std::size_t take = std::min(static_cast<std::size_t>(dir.max_from) - held,
                                           static_cast<std::size_t>(io.in_end - io.in));

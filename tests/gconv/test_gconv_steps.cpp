@@ -160,6 +160,17 @@ TEST(GconvSteps, HeldCharacterWaitsForRoomAndFailsOnABadTrail) {
               "A");
 }
 
+TEST(GconvSteps, AStateHoldingMoreThanACutCharacterIsIllegal) {
+    bridge_step forward("GB2312-ICV//", "ISO-10646/UTF8/");
+    ASSERT_TRUE(forward.ok());
+    forward.state.__count = 7;
+    std::string out;
+    std::size_t consumed = 0;
+    EXPECT_EQ(forward.convert("\xE3", consumed, out, 8), __GCONV_ILLEGAL_INPUT);
+    EXPECT_EQ(consumed, 0u);
+    EXPECT_EQ(forward.state.__count, 7);
+}
+
 TEST(GconvSteps, WithoutConsumeIncompleteACutCharacterStaysInTheInput) {
     bridge_step forward("GB2312-ICV//", "ISO-10646/UTF8/");
     ASSERT_TRUE(forward.ok());

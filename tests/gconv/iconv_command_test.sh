@@ -120,6 +120,14 @@ if cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null; then
         >"$work/big.installed"
     same "$work/big.installed" "$work/big.icv" "installed prefix"
     [ -f "$work/prefix/$libdir/standard-name/gconv-modules" ] || fail "no opt-in file installed"
+    # A folder with the C library's own gconv-modules is refused, untouched.
+    mkdir -p "$work/system/$libdir"
+    printf 'module\tEUC-CN//\tINTERNAL\tEUC-CN\t1\n' >"$work/system/$libdir/gconv-modules"
+    cp "$work/system/$libdir/gconv-modules" "$work/system.before"
+    cmake --install "$build_dir" --prefix "$work/system" >/dev/null 2>&1 &&
+        fail "installed over the C library's converter folder"
+    same "$work/system/$libdir/gconv-modules" "$work/system.before" "the C library's gconv-modules"
+    [ -e "$work/system/$libdir/GB2312-ICV.so" ] && fail "bridge copied into the C library's folder"
 else
     fail "cmake --install"
 fi

@@ -21,6 +21,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "conversions.h"
@@ -41,6 +42,20 @@ direction *direction_of(const __gconv_step &step) {
     if (same_name(step.__from_name, "INTERNAL") && same_name(step.__to_name, "GB2312-ICV//"))
         return &ucs4_to_gb2312;
     return nullptr;
+}
+
+// The framework starts a step again each time its first descriptor opens,
+// under a lock of its own that a race detector does not see, while other
+// threads may convert on descriptors opened before. The step's fields are
+// written the same every time, as atomics, and the direction read as one.
+template <typename T>
+void set_field(T &field, T value) {
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+direction &direction_of_step(__gconv_step *step) {
+    return *static_cast<direction *>(
+        std::atomic_ref<void *>(step->__data).load(std::memory_order_relaxed));
 }
 
 // A character cut off by the end of an earlier call's input, kept for the
@@ -123,7 +138,7 @@ bool next_is_built_in(const __gconv_step *step) { return step[1].__shlib_handle 
 int convert_chained(__gconv_step *step, __gconv_step_data *data, round_io &io,
                     std::size_t *irreversible, int consume_incomplete) {
     if (!next_is_built_in(step)) return __GCONV_ILLEGAL_DESCRIPTOR;
-    direction &dir = *static_cast<direction *>(step->__data);
+    direction &dir = direction_of_step(step);
     __gconv_step *next = step + 1;
     for (;;) {
         const unsigned char *const round_in = io.in;
@@ -167,15 +182,6 @@ int flush(__gconv_step *step, __gconv_step_data *data, std::size_t *irreversible
                          consume_incomplete);
 }
 
-// The framework starts a step again each time its first descriptor opens,
-// under a lock of its own that a race detector does not see, while the step
-// record stays where it was. Its fields are the same every time, so they are
-// written only when they differ: a start again is then only reads.
-template <typename T>
-void set_field(T &field, T value) {
-    if (field != value) field = value;
-}
-
 }  // namespace
 }  // namespace icv_gconv
 
@@ -203,7 +209,7 @@ ICV_GCONV_EXPORT int gconv(__gconv_step *step, __gconv_step_data *data,
                            unsigned char **outbufstart, size_t *irreversible, int do_flush,
                            int consume_incomplete) {
     if (do_flush != 0) return flush(step, data, irreversible, do_flush, consume_incomplete);
-    direction &dir = *static_cast<direction *>(step->__data);
+    direction &dir = direction_of_step(step);
     const bool ignore = (data->__flags & __GCONV_IGNORE_ERRORS) != 0 && irreversible != nullptr;
     round_io io{*inptrp,
                 inend,

@@ -120,6 +120,19 @@ TEST_F(GconvReverse, IgnoreCallForCallLikeTheLibrarysEucCn) {
     }
 }
 
+// The framework's transliteration is its own, internal: //TRANSLIT changes
+// nothing, and a character GB2312 lacks still stops the call.
+TEST_F(GconvReverse, TranslitStillStopsAtWhatGb2312Lacks) {
+    const descriptor bridge("GB2312-ICV//TRANSLIT", "UTF-8");
+    const call_result r = convert_all(bridge,
+                                      "a\xE2\x82\xAC"
+                                      "b");
+    EXPECT_EQ(r.value, failed);
+    EXPECT_EQ(r.error, EILSEQ);
+    EXPECT_EQ(r.consumed, 1u);
+    EXPECT_EQ(r.out, "a");
+}
+
 TEST_F(GconvReverse, EveryCodeGoesThereAndBack) {
     const descriptor forward("UTF-8", "GB2312-ICV");
     const descriptor reverse("GB2312-ICV", "UTF-8");

@@ -5,6 +5,7 @@
 
 #include <gconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -94,8 +95,13 @@ struct utf8_run {
 utf8_run make_utf8_run(const ucs4_bitmap &bitmap, const unsigned char *in, std::size_t characters,
                        unsigned char (&utf8)[utf8_chunk]) {
     utf8_run run;
-    for (; run.characters < characters && run.bytes + 3 <= utf8_chunk; ++run.characters) {
+    const std::size_t limit = std::min(characters, utf8_chunk / 3);
+    for (; run.characters < limit; ++run.characters) {
         const std::uint32_t c = load_ucs4(in + run.characters * ucs4_size);
+        if (c < 0x80) {  // ASCII, NUL included, is GB2312's own
+            utf8[run.bytes++] = static_cast<unsigned char>(c);
+            continue;
+        }
         if (!is_convertible(bitmap, c)) {
             run.blocked = true;
             break;

@@ -5,9 +5,9 @@
 # direction with a character GB2312 lacks, libxml2 reading and writing
 # GB2312-ICV, git's log of a GB2312-ICV commit, the opt-in standard name, and
 # an installed prefix.
-# Usage: iconv_command_test.sh GCONV_DIR ICV SOURCE_DIR HAVE_REVERSE
+# Usage: iconv_command_test.sh GCONV_DIR ICV SOURCE_DIR HAVE_REVERSE BUILD_DIR CONFIG LIBDIR
 set -uo pipefail
-gconv_dir=$1 icv=$2 source_dir=$3 have_reverse=$4
+gconv_dir=$1 icv=$2 source_dir=$3 have_reverse=$4 build_dir=$5 config=$6 libdir=$7/gconv
 command -v iconv >/dev/null || { echo "no iconv command"; exit 77; }
 export LC_ALL=C GCONV_PATH=$gconv_dir
 work=$(mktemp -d)
@@ -113,9 +113,7 @@ if [ "$have_reverse" = 1 ]; then
 fi
 
 # An installed prefix: the bridge finds the modules beside itself there too.
-build_dir=$(cd "$gconv_dir/../.." && pwd)
-if cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null; then
-    libdir=$(cd "$work/prefix" && ls -d lib*/gconv | head -1)
+if cmake --install "$build_dir" --config "$config" --prefix "$work/prefix" >/dev/null; then
     GCONV_PATH=$work/prefix/$libdir iconv -f GB2312-ICV -t UTF-8 "$work/big.gb2312" \
         >"$work/big.installed"
     same "$work/big.installed" "$work/big.icv" "installed prefix"
@@ -124,7 +122,7 @@ if cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null; then
     mkdir -p "$work/system/$libdir"
     printf 'module\tEUC-CN//\tINTERNAL\tEUC-CN\t1\n' >"$work/system/$libdir/gconv-modules"
     cp "$work/system/$libdir/gconv-modules" "$work/system.before"
-    cmake --install "$build_dir" --prefix "$work/system" >/dev/null 2>&1 &&
+    cmake --install "$build_dir" --config "$config" --prefix "$work/system" >/dev/null 2>&1 &&
         fail "installed over the C library's converter folder"
     same "$work/system/$libdir/gconv-modules" "$work/system.before" "the C library's gconv-modules"
     [ -e "$work/system/$libdir/GB2312-ICV.so" ] && fail "bridge copied into the C library's folder"

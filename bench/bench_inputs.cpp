@@ -162,6 +162,18 @@ std::string make_ascii_text(std::size_t size) {
                       });
 }
 
+std::string make_nul_text(std::size_t size) {
+    return build_text(size, 0x4E554C53ull,
+                      [](std::string &piece, random_source &random, const std::string &) {
+                          piece.append(random.between(8, 120), '\0');
+                          if (random.chance(50)) {
+                              piece += kEnglishWords[random.next() % kEnglishWords.size()];
+                          } else {
+                              put_hanzi(piece, random);
+                          }
+                      });
+}
+
 std::vector<std::string> make_short_strings(std::size_t count) {
     random_source random(0x53484F5254ull);
     std::vector<std::string> strings;
@@ -191,7 +203,8 @@ std::vector<std::string> make_short_strings(std::size_t count) {
 std::vector<text_input> generated_texts(std::size_t size) {
     return {{"hanzi", make_hanzi_text(size)},
             {"mixed", make_mixed_text(size)},
-            {"ascii", make_ascii_text(size)}};
+            {"ascii", make_ascii_text(size)},
+            {"nul", make_nul_text(size)}};
 }
 
 short_input generated_short_strings() {

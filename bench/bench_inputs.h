@@ -29,6 +29,9 @@ std::string make_hanzi_text(std::size_t size);
 std::string make_mixed_text(std::size_t size);
 // English-like ASCII prose.
 std::string make_ascii_text(std::size_t size);
+// Records padded with NUL (about nine bytes in ten), between them a word or a
+// hanzi: what a conversion meets in fixed-width fields or a sparse file.
+std::string make_nul_text(std::size_t size);
 // count strings of 24 to 64 bytes, drawn from the mixed text's vocabulary.
 std::vector<std::string> make_short_strings(std::size_t count);
 

@@ -1,7 +1,8 @@
 // A small timing driver for builds without Google Benchmark (the 32-bit one:
 // the library is installed for 64 bits only). It runs the same cases as
-// icv_bench: each case is calibrated to --min-time seconds per repetition, and
-// the median of --repetitions repetitions is reported.
+// icv_bench: each case is calibrated to --min-time seconds per repetition, the
+// repetitions run in rounds over all cases, and each case's median is
+// reported.
 //
 //   icv_bench_lite [--check] [--memory] [--text-size=BYTES] [--module=PATH]
 //                  [--baseline=PATH] [--min-time=S]
@@ -31,39 +32,78 @@ double time_runs(bench::suite &s, const bench::bench_case &c, long runs, std::st
     return now_seconds() - start;
 }
 
-bench::bench_result measure(bench::suite &s, const bench::bench_case &c,
-                            const bench::options &opts) {
-    bench::bench_result result{c.input, c.peer->name(), c.peer->kind(), 0, 0, ""};
-    std::string why;
-    if (!c.peer->open(why)) {
-        result.error = why;
-        return result;
-    }
-    // Calibrate: grow the run count until one batch takes a tenth of the time.
+// One case being timed: its calibrated batch and the rate of each round.
+struct timed_case {
+    const bench::bench_case *c;
+    bench::bench_result result;
     long runs = 1;
-    double seconds = 0;
-    while ((seconds = time_runs(s, c, runs, why)) >= 0 && seconds < opts.min_time / 10) runs *= 10;
-    if (seconds >= 0)
-        runs = std::max(
-            1L, std::lround(static_cast<double>(runs) * opts.min_time / std::max(seconds, 1e-9)));
     std::vector<double> rates;
-    for (int r = 0; r < opts.repetitions && seconds >= 0; ++r) {
-        seconds = time_runs(s, c, runs, why);
-        if (seconds > 0) rates.push_back(static_cast<double>(runs) / seconds);
+};
+
+// Calibrates a case: grows the run count until one batch takes a tenth of
+// the time, then sets it to take --min-time. False, with the reason in the
+// result, when the case cannot be timed.
+bool calibrate(bench::suite &s, timed_case &t, const bench::options &opts) {
+    const bench::bench_case &c = *t.c;
+    std::string why;
+    if (!s.agreed(c)) {
+        t.result.error = "not timed: its output differs or it failed";
+        return false;
     }
+    if (!c.peer->open(why)) {
+        t.result.error = why;
+        return false;
+    }
+    double seconds = 0;
+    while ((seconds = time_runs(s, c, t.runs, why)) >= 0 && seconds < opts.min_time / 10)
+        t.runs *= 10;
     c.peer->close();
-    if (seconds < 0 || rates.empty()) {
-        result.error = why.empty() ? "no timing" : why;
-        return result;
+    if (seconds < 0) {
+        t.result.error = why;
+        return false;
     }
-    std::sort(rates.begin(), rates.end());
-    double runs_per_second = rates[rates.size() / 2];
-    result.bytes_per_second = runs_per_second * static_cast<double>(c.bytes);
-    result.items_per_second = runs_per_second * static_cast<double>(c.items);
-    std::printf("%-44s %10.1f MB/s  (%ld runs x %d)\n", c.name().c_str(),
-                result.bytes_per_second / 1e6, runs, opts.repetitions);
-    std::fflush(stdout);
-    return result;
+    t.runs = std::max(
+        1L, std::lround(static_cast<double>(t.runs) * opts.min_time / std::max(seconds, 1e-9)));
+    return true;
+}
+
+// Rounds of every case in turn, so that a change in the machine's load
+// falls on all of them alike; each case's figure is its median round.
+std::vector<bench::bench_result> measure_all(bench::suite &s,
+                                             const std::vector<const bench::bench_case *> &cases,
+                                             const bench::options &opts) {
+    std::vector<timed_case> timed;
+    for (const bench::bench_case *c : cases)
+        timed.push_back({c, {c->input, c->peer->name(), c->peer->kind(), 0, 0, ""}, 1, {}});
+    for (timed_case &t : timed) calibrate(s, t, opts);
+    for (int round = 0; round < opts.repetitions; ++round) {
+        for (timed_case &t : timed) {
+            if (!t.result.error.empty()) continue;
+            std::string why;
+            t.c->peer->open(why);
+            const double seconds = time_runs(s, *t.c, t.runs, why);
+            t.c->peer->close();
+            if (seconds < 0) {
+                t.result.error = why;
+            } else if (seconds > 0) {
+                t.rates.push_back(static_cast<double>(t.runs) / seconds);
+            }
+        }
+    }
+    std::vector<bench::bench_result> results;
+    for (timed_case &t : timed) {
+        if (t.result.error.empty() && t.rates.empty()) t.result.error = "no timing";
+        if (t.result.error.empty()) {
+            std::sort(t.rates.begin(), t.rates.end());
+            const double runs_per_second = t.rates[t.rates.size() / 2];
+            t.result.bytes_per_second = runs_per_second * static_cast<double>(t.c->bytes);
+            t.result.items_per_second = runs_per_second * static_cast<double>(t.c->items);
+            std::printf("%-44s %10.1f MB/s  (%ld runs x %d)\n", t.c->name().c_str(),
+                        t.result.bytes_per_second / 1e6, t.runs, opts.repetitions);
+        }
+        results.push_back(t.result);
+    }
+    return results;
 }
 
 }  // namespace
@@ -75,11 +115,12 @@ int main(int argc, char **argv) {
         return finished;
     std::printf("Build: %s\nInputs:\n%s\n", bench::build_description().c_str(),
                 s.describe_inputs().c_str());
-    std::vector<bench::bench_result> results;
+    std::vector<const bench::bench_case *> cases;
     for (const bench::bench_case &c : s.cases())
-        if (c.name().find(opts.filter) != std::string::npos) results.push_back(measure(s, c, opts));
-    bench::print_results_table(results, "GB2312 to UTF-8, lite driver (median of " +
-                                            std::to_string(opts.repetitions) + "), " +
-                                            bench::build_description());
+        if (c.name().find(opts.filter) != std::string::npos) cases.push_back(&c);
+    const std::vector<bench::bench_result> results = measure_all(s, cases, opts);
+    bench::print_results_table(
+        results, "GB2312 to UTF-8 (the *_utf8 inputs UTF-8 to GB2312), lite driver (median of " +
+                     std::to_string(opts.repetitions) + "), " + bench::build_description());
     return 0;
 }

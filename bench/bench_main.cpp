@@ -57,6 +57,10 @@ class collecting_reporter : public benchmark::ConsoleReporter {
 
 void run_case(benchmark::State &state, bench::suite *s, const bench::bench_case *c) {
     std::string why;
+    if (!s->agreed(*c)) {
+        state.SkipWithError("not timed: its output differs or it failed");
+        return;
+    }
     if (!c->peer->open(why)) {
         state.SkipWithError(why.c_str());
         return;
@@ -89,7 +93,9 @@ int main(int argc, char **argv) {
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    bench::print_results_table(reporter.results(s),
-                               "GB2312 to UTF-8, Google Benchmark, " + bench::build_description());
+    bench::print_results_table(
+        reporter.results(s),
+        "GB2312 to UTF-8 (the *_utf8 inputs UTF-8 to GB2312), Google Benchmark, " +
+            bench::build_description());
     return 0;
 }

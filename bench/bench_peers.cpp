@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include <unicode/ucnv.h>
 #endif
 #include "icvhost.h"
+#include "limit_converter.h"
 
 namespace bench {
 namespace {
@@ -65,25 +67,32 @@ std::string describe_failure(const char *what, int error, const char *start, con
     return why;
 }
 
-// Drives an iconv-shaped call: the conversion of the whole text, then the
-// flush without input.
+// Drives an iconv-shaped call: the whole text through the window, called
+// again each time the window fills (E2BIG), then the flush without input.
 template <typename Call>
-bool convert_and_flush(Call call, const char *in, size_t len, char *out, size_t cap,
-                       size_t &written, std::string &why, const char *what) {
+bool convert_and_flush(Call call, const char *in, size_t len, output_window &out, std::string &why,
+                       const char *what) {
     char *in_pos = const_cast<char *>(in);
     size_t in_left = len;
-    char *out_pos = out;
-    size_t out_left = cap;
-    if (call(&in_pos, &in_left, &out_pos, &out_left) == kFailed) {
-        why = describe_failure(what, errno, in, in_pos);
-        return false;
+    for (;;) {
+        char *out_pos = out.data;
+        size_t out_left = out.size;
+        const size_t result = call(&in_pos, &in_left, &out_pos, &out_left);
+        const int error = errno;
+        out.drain(out.size - out_left);
+        if (result != kFailed) break;
+        if (error != E2BIG || out_left == out.size) {
+            why = describe_failure(what, error, in, in_pos);
+            return false;
+        }
     }
+    char *out_pos = out.data;
+    size_t out_left = out.size;
     if (call(nullptr, nullptr, &out_pos, &out_left) == kFailed) {
         why = describe_failure(what, errno, nullptr, nullptr);
         return false;
     }
-    written = cap - out_left;
-    keep_memory(out);
+    out.drain(out.size - out_left);
     return true;
 }
 
@@ -103,11 +112,10 @@ class module_icv_iconv : public peer {
         }
         return true;
     }
-    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
-                 std::string &why) override {
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
         return convert_and_flush(
             [this](char **ib, size_t *il, char **ob, size_t *ol) { return call(ib, il, ob, ol); },
-            in, len, out, cap, written, why, name());
+            in, len, out, why, name());
     }
     void close() override { api_->close(cd_); }
 
@@ -144,16 +152,14 @@ class module_iconvstr : public peer {
     const char *name() const override { return "module_iconvstr"; }
     peer_kind kind() const override { return peer_kind::short_oneshot; }
     bool open(std::string &why) override { return module_usable(*api_, why); }
-    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
-                 std::string &why) override {
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
         size_t in_left = len;
-        size_t out_left = cap;
-        if (api_->iconvstr(in, &in_left, out, &out_left, 0) == kFailed) {
+        size_t out_left = out.size;
+        if (api_->iconvstr(in, &in_left, out.data, &out_left, 0) == kFailed) {
             why = describe_failure(name(), errno, in, in + (len - in_left));
             return false;
         }
-        written = cap - out_left;
-        keep_memory(out);
+        out.drain(out.size - out_left);
         return true;
     }
     void close() override {}
@@ -169,8 +175,7 @@ class module_open_convert_close : public peer {
     const char *name() const override { return "module_open_convert_close"; }
     peer_kind kind() const override { return peer_kind::short_oneshot; }
     bool open(std::string &why) override { return module_usable(*api_, why); }
-    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
-                 std::string &why) override {
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
         void *cd = api_->open();
         if (cd == reinterpret_cast<void *>(-1)) {
             why = describe_failure("_icv_open", errno, nullptr, nullptr);
@@ -179,7 +184,7 @@ class module_open_convert_close : public peer {
         auto call = api_->iconv;
         bool ok = convert_and_flush([cd, call](char **ib, size_t *il, char **ob,
                                                size_t *ol) { return call(cd, ib, il, ob, ol); },
-                                    in, len, out, cap, written, why, name());
+                                    in, len, out, why, name());
         api_->close(cd);
         return ok;
     }
@@ -189,33 +194,37 @@ class module_open_convert_close : public peer {
     std::shared_ptr<const module_api> api_;
 };
 
-// The C library's own converter.
+// The C library's own converter, GB2312 to UTF-8 unless told otherwise.
 class libc_iconv : public peer {
   public:
+    explicit libc_iconv(const char *tocode = "UTF-8", const char *fromcode = "EUC-CN")
+        : tocode_(tocode), fromcode_(fromcode) {}
     const char *name() const override { return "libc_iconv"; }
     peer_kind kind() const override { return peer_kind::text; }
     bool open(std::string &why) override {
-        cd_ = iconv_open("UTF-8", "EUC-CN");
+        cd_ = iconv_open(tocode_, fromcode_);
         if (cd_ == reinterpret_cast<iconv_t>(-1)) {
             why = describe_failure("iconv_open", errno, nullptr, nullptr);
             return false;
         }
         return true;
     }
-    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
-                 std::string &why) override {
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
         return convert_and_flush([this](char **ib, size_t *il, char **ob,
                                         size_t *ol) { return iconv(cd_, ib, il, ob, ol); },
-                                 in, len, out, cap, written, why, name());
+                                 in, len, out, why, name());
     }
     void close() override { iconv_close(cd_); }
 
   private:
+    const char *tocode_;
+    const char *fromcode_;
     iconv_t cd_{};
 };
 
 class libc_open_handle : public libc_iconv {
   public:
+    using libc_iconv::libc_iconv;
     const char *name() const override { return "libc_open_handle"; }
     peer_kind kind() const override { return peer_kind::short_handle; }
 };
@@ -225,8 +234,7 @@ class libc_open_convert_close : public peer {
     const char *name() const override { return "libc_open_convert_close"; }
     peer_kind kind() const override { return peer_kind::short_oneshot; }
     bool open(std::string &) override { return true; }
-    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
-                 std::string &why) override {
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
         iconv_t cd = iconv_open("UTF-8", "EUC-CN");
         if (cd == reinterpret_cast<iconv_t>(-1)) {
             why = describe_failure("iconv_open", errno, nullptr, nullptr);
@@ -234,7 +242,7 @@ class libc_open_convert_close : public peer {
         }
         bool ok = convert_and_flush([cd](char **ib, size_t *il, char **ob,
                                          size_t *ol) { return iconv(cd, ib, il, ob, ol); },
-                                    in, len, out, cap, written, why, name());
+                                    in, len, out, why, name());
         iconv_close(cd);
         return ok;
     }
@@ -246,12 +254,14 @@ class libc_open_convert_close : public peer {
 // conversion, as with iconv.
 class icu_convert : public peer {
   public:
+    explicit icu_convert(const char *tocode = "UTF-8", const char *fromcode = "EUC-CN")
+        : tocode_(tocode), fromcode_(fromcode) {}
     const char *name() const override { return "icu"; }
     peer_kind kind() const override { return peer_kind::text; }
     bool open(std::string &why) override {
         UErrorCode error = U_ZERO_ERROR;
-        source_ = ucnv_open("EUC-CN", &error);
-        target_ = ucnv_open("UTF-8", &error);
+        source_ = ucnv_open(fromcode_, &error);
+        target_ = ucnv_open(tocode_, &error);
         if (U_SUCCESS(error))
             ucnv_setToUCallBack(source_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                                 &error);
@@ -261,22 +271,26 @@ class icu_convert : public peer {
         }
         return true;
     }
-    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
-                 std::string &why) override {
-        UErrorCode error = U_ZERO_ERROR;
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
         const char *in_pos = in;
-        char *out_pos = out;
         UChar *pivot_source = pivot_;
         UChar *pivot_target = pivot_;
-        ucnv_convertEx(target_, source_, &out_pos, out + cap, &in_pos, in + len, pivot_,
-                       &pivot_source, &pivot_target, pivot_ + kPivot, true, true, &error);
-        if (U_FAILURE(error)) {
-            why = std::string("ucnv_convertEx: ") + u_errorName(error);
-            return false;
+        bool reset = true;
+        for (;;) {
+            UErrorCode error = U_ZERO_ERROR;
+            char *out_pos = out.data;
+            ucnv_convertEx(target_, source_, &out_pos, out.data + out.size, &in_pos, in + len,
+                           pivot_, &pivot_source, &pivot_target, pivot_ + kPivot, reset, true,
+                           &error);
+            out.drain(static_cast<size_t>(out_pos - out.data));
+            reset = false;
+            if (error == U_BUFFER_OVERFLOW_ERROR) continue;
+            if (U_FAILURE(error)) {
+                why = std::string("ucnv_convertEx: ") + u_errorName(error);
+                return false;
+            }
+            return true;
         }
-        written = static_cast<size_t>(out_pos - out);
-        keep_memory(out);
-        return true;
     }
     void close() override {
         ucnv_close(source_);
@@ -285,6 +299,8 @@ class icu_convert : public peer {
 
   private:
     static constexpr size_t kPivot = 2048;
+    const char *tocode_;
+    const char *fromcode_;
     UConverter *source_ = nullptr;
     UConverter *target_ = nullptr;
     UChar pivot_[kPivot];
@@ -302,17 +318,15 @@ class icu_oneshot : public peer {
     const char *name() const override { return "icu_ucnv_convert"; }
     peer_kind kind() const override { return peer_kind::short_oneshot; }
     bool open(std::string &) override { return true; }
-    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
-                 std::string &why) override {
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
         UErrorCode error = U_ZERO_ERROR;
-        int32_t n = ucnv_convert("UTF-8", "EUC-CN", out, static_cast<int32_t>(cap), in,
+        int32_t n = ucnv_convert("UTF-8", "EUC-CN", out.data, static_cast<int32_t>(out.size), in,
                                  static_cast<int32_t>(len), &error);
         if (U_FAILURE(error)) {
             why = std::string("ucnv_convert: ") + u_errorName(error);
             return false;
         }
-        written = static_cast<size_t>(n);
-        keep_memory(out);
+        out.drain(static_cast<size_t>(n));
         return true;
     }
     void close() override {}
@@ -322,30 +336,34 @@ class icu_oneshot : public peer {
 // The host layer, finding and loading this module as an application would.
 class host_icvh_iconv : public peer {
   public:
+    explicit host_icvh_iconv(const char *tocode = "UTF-8", const char *fromcode = "GB2312")
+        : tocode_(tocode), fromcode_(fromcode) {}
     const char *name() const override { return "host_icvh_iconv"; }
     peer_kind kind() const override { return peer_kind::text; }
     bool open(std::string &why) override {
-        cd_ = icvh_open_in(ICV_MODULE_DIR, "UTF-8", "GB2312", 0);
+        cd_ = icvh_open_in(ICV_MODULE_DIR, tocode_, fromcode_, 0);
         if (cd_ == reinterpret_cast<icvh_t>(-1)) {
             why = describe_failure("icvh_open_in", errno, nullptr, nullptr);
             return false;
         }
         return true;
     }
-    bool convert(const char *in, size_t len, char *out, size_t cap, size_t &written,
-                 std::string &why) override {
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
         return convert_and_flush([this](char **ib, size_t *il, char **ob,
                                         size_t *ol) { return icvh_iconv(cd_, ib, il, ob, ol); },
-                                 in, len, out, cap, written, why, name());
+                                 in, len, out, why, name());
     }
     void close() override { icvh_close(cd_); }
 
   protected:
+    const char *tocode_;
+    const char *fromcode_;
     icvh_t cd_{};
 };
 
 class host_open_handle : public host_icvh_iconv {
   public:
+    using host_icvh_iconv::host_icvh_iconv;
     const char *name() const override { return "host_open_handle"; }
     peer_kind kind() const override { return peer_kind::short_handle; }
 };
@@ -357,11 +375,13 @@ class memcpy_peer : public peer {
     const char *name() const override { return "memcpy"; }
     peer_kind kind() const override { return kind_; }
     bool open(std::string &) override { return true; }
-    bool convert(const char *in, size_t len, char *out, size_t, size_t &written,
-                 std::string &) override {
-        std::memcpy(out, in, len);
-        written = len;
-        keep_memory(out);
+    bool convert(const char *in, size_t len, output_window &out, std::string &) override {
+        for (size_t done = 0; done < len;) {
+            const size_t n = std::min(len - done, out.size);
+            std::memcpy(out.data, in + done, n);
+            out.drain(n);
+            done += n;
+        }
         return true;
     }
     void close() override {}
@@ -369,6 +389,80 @@ class memcpy_peer : public peer {
   private:
     peer_kind kind_;
 };
+
+// Our own direct converter, written for speed alone: the practical limit.
+class limit_direct : public peer {
+  public:
+    const char *name() const override { return "limit_direct"; }
+    peer_kind kind() const override { return peer_kind::text; }
+    bool open(std::string &) override { return true; }
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
+        const auto *pos = reinterpret_cast<const unsigned char *>(in);
+        size_t left = len;
+        while (left > 0) {
+            const limit_extent done =
+                limit_convert(pos, left, reinterpret_cast<unsigned char *>(out.data), out.size);
+            out.drain(done.written);
+            if (done.read == 0 && done.written == 0) {
+                why = "limit_direct: stopped at byte " + std::to_string(len - left);
+                return false;
+            }
+            pos += done.read;
+            left -= done.read;
+        }
+        return true;
+    }
+    void close() override {}
+};
+
+#ifdef ICV_BENCH_HAVE_ENCODING_RS
+}  // namespace
+}  // namespace bench
+
+extern "C" {
+struct icv_bench_ers_decoder;
+icv_bench_ers_decoder *icv_bench_ers_open();
+void icv_bench_ers_close(icv_bench_ers_decoder *decoder);
+int icv_bench_ers_decode(icv_bench_ers_decoder *decoder, const unsigned char *src, size_t src_len,
+                         unsigned char *dst, size_t dst_len, bool last, size_t *read,
+                         size_t *written);
+}
+
+namespace bench {
+namespace {
+
+// encoding_rs's GBK decoder (GBK holds GB2312's EUC-CN form), a new decoder
+// for every text.
+class encoding_rs_gbk : public peer {
+  public:
+    const char *name() const override { return "encoding_rs"; }
+    peer_kind kind() const override { return peer_kind::text; }
+    bool open(std::string &) override { return true; }
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
+        icv_bench_ers_decoder *decoder = icv_bench_ers_open();
+        const auto *pos = reinterpret_cast<const unsigned char *>(in);
+        size_t left = len;
+        int status = 1;
+        while (status == 1) {
+            size_t read = 0;
+            size_t written = 0;
+            status = icv_bench_ers_decode(decoder, pos, left,
+                                          reinterpret_cast<unsigned char *>(out.data), out.size,
+                                          true, &read, &written);
+            out.drain(written);
+            pos += read;
+            left -= read;
+        }
+        icv_bench_ers_close(decoder);
+        if (status == 2) {
+            why = "encoding_rs: malformed input before byte " + std::to_string(len - left);
+            return false;
+        }
+        return true;
+    }
+    void close() override {}
+};
+#endif
 
 }  // namespace
 
@@ -398,6 +492,27 @@ std::vector<std::unique_ptr<peer>> text_peers(const module_paths &paths) {
     peers.push_back(std::make_unique<libc_iconv>());
 #ifdef ICV_BENCH_HAVE_ICU
     peers.push_back(std::make_unique<icu_convert>());
+#endif
+#ifdef ICV_BENCH_HAVE_ENCODING_RS
+    peers.push_back(std::make_unique<encoding_rs_gbk>());
+#endif
+    peers.push_back(std::make_unique<limit_direct>());
+    peers.push_back(std::make_unique<memcpy_peer>(peer_kind::text));
+    return peers;
+}
+
+// The same peers for UTF-8 to GB2312, with the reverse module. The C
+// library's converter keeps its name: each input's figures are against the C
+// library in the input's own direction.
+std::vector<std::unique_ptr<peer>> reverse_text_peers(const module_paths &paths) {
+    std::vector<std::unique_ptr<peer>> peers;
+    auto module = load_module(paths.reverse_module);
+    peers.push_back(std::make_unique<module_icv_iconv>(module, "module_icv_iconv"));
+    peers.push_back(std::make_unique<module_generic_iconv>(module, "module_generic_iconv"));
+    peers.push_back(std::make_unique<host_icvh_iconv>("GB2312", "UTF-8"));
+    peers.push_back(std::make_unique<libc_iconv>("EUC-CN", "UTF-8"));
+#ifdef ICV_BENCH_HAVE_ICU
+    peers.push_back(std::make_unique<icu_convert>("EUC-CN", "UTF-8"));
 #endif
     peers.push_back(std::make_unique<memcpy_peer>(peer_kind::text));
     return peers;

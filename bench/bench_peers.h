@@ -1,7 +1,8 @@
 // The converters the benchmark puts side by side: this module through its
 // entry points (loaded with dlopen, as a host loads it), the host layer, the C library's iconv,
-// ICU, and memcpy as the ceiling. Every peer converts GB2312 (EUC-CN) to UTF-8 the same way: one
-// call for a whole text, then the flush.
+// ICU, encoding_rs, a direct converter of our own as the limit, and memcpy as the ceiling. Every
+// peer converts GB2312 (EUC-CN) to UTF-8 the same way: a whole text through a 64 KiB output
+// window, then the flush.
 #ifndef BENCH_PEERS_H
 #define BENCH_PEERS_H
 
@@ -19,6 +20,27 @@ enum class peer_kind {
     short_handle,   // short strings through one open conversion, reset in between
 };
 
+// Keeps the compiler from dropping stores to memory that nothing reads.
+inline void keep_memory(const void *p) { asm volatile("" : : "g"(p) : "memory"); }
+
+// Where a peer writes: one window that is used again each time it fills, as
+// a program that writes its output as it goes uses its buffer, and, for the
+// check, everything written gathered.
+struct output_window {
+    static constexpr std::size_t kSize = std::size_t{64} << 10;
+    char *data = nullptr;
+    std::size_t size = kSize;
+    std::string *gathered = nullptr;  // null while timing
+    std::size_t total = 0;
+
+    // The first `used` bytes of the window are written: hand them on.
+    void drain(std::size_t used) {
+        keep_memory(data);
+        if (gathered != nullptr) gathered->append(data, used);
+        total += used;
+    }
+};
+
 class peer {
   public:
     virtual ~peer() = default;
@@ -27,9 +49,9 @@ class peer {
     // Prepares a run of conversions; false with a reason when the peer cannot
     // work here.
     virtual bool open(std::string &why) = 0;
-    // Converts one whole text and flushes; false with a reason on any error.
-    virtual bool convert(const char *in, std::size_t len, char *out, std::size_t cap,
-                         std::size_t &written, std::string &why) = 0;
+    // Converts one whole text through the window and flushes; false with a
+    // reason on any error.
+    virtual bool convert(const char *in, std::size_t len, output_window &out, std::string &why) = 0;
     virtual void close() = 0;
 };
 
@@ -41,17 +63,13 @@ const char *reference_peer(peer_kind kind);
 struct module_paths {
     std::string module;
     std::string baseline;
+    std::string reverse_module = ICV_REVERSE_MODULE_PATH;  // UTF-8 to GB2312
 };
 
 std::vector<std::unique_ptr<peer>> text_peers(const module_paths &paths);
 std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths);
-
-// Room for the UTF-8 form of len bytes of GB2312 (a pair becomes at most three
-// bytes, an ASCII byte one).
-inline std::size_t output_room(std::size_t len) { return len + len / 2 + 64; }
-
-// Keeps the compiler from dropping stores to memory that nothing reads.
-inline void keep_memory(const void *p) { asm volatile("" : : "g"(p) : "memory"); }
+// UTF-8 to GB2312 (the inputs named *_utf8).
+std::vector<std::unique_ptr<peer>> reverse_text_peers(const module_paths &paths);
 
 }  // namespace bench
 

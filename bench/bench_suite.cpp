@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iconv.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,20 +23,17 @@ std::string base_name(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Converts every unit of a case with one peer and gathers the output.
-bool convert_all(peer &p, const bench_case &c, std::vector<char> &out, std::string &gathered,
+// Converts every unit of a case with one peer, gathering the output when
+// asked to.
+bool convert_all(peer &p, const bench_case &c, std::vector<char> &window, std::string *gathered,
                  std::string &why) {
-    gathered.clear();
-    auto one = [&](const std::string &text) {
-        std::size_t written = 0;
-        if (!p.convert(text.data(), text.size(), out.data(), out.size(), written, why))
-            return false;
-        gathered.append(out.data(), written);
-        return true;
-    };
-    if (c.text != nullptr) return one(*c.text);
+    output_window out;
+    out.data = window.data();
+    out.size = window.size();
+    out.gathered = gathered;
+    if (c.text != nullptr) return p.convert(c.text->data(), c.text->size(), out, why);
     for (const std::string &s : *c.strings)
-        if (!one(s)) return false;
+        if (!p.convert(s.data(), s.size(), out, why)) return false;
     return true;
 }
 
@@ -70,18 +68,8 @@ memory_figures measure_memory(peer &p, const bench_case &c, std::vector<char> &o
     alloc_counts before = alloc_snapshot();
     if (!p.open(why)) return figures;
     alloc_counts opened = alloc_snapshot();
-    std::string gathered;
-    gathered.reserve(out.size());
     alloc_counts before_convert = alloc_snapshot();
-    bool ok = true;
-    auto one = [&](const std::string &text) {
-        std::size_t written = 0;
-        ok = ok && p.convert(text.data(), text.size(), out.data(), out.size(), written, why);
-    };
-    if (c.text != nullptr)
-        one(*c.text);
-    else
-        for (const std::string &s : *c.strings) one(s);
+    const bool ok = convert_all(p, c, out, nullptr, why);
     alloc_counts converted = alloc_snapshot();
     p.close();
     long peak = kib_from_status("VmHWM:");
@@ -114,6 +102,22 @@ memory_figures measure_in_child(peer &p, const bench_case &c, std::vector<char> 
     return figures;
 }
 
+// The UTF-8 form of a GB2312 text, by the C library, for the reverse cases;
+// empty when the C library cannot convert it.
+std::string utf8_of(const std::string &gb2312) {
+    iconv_t cd = iconv_open("UTF-8", "EUC-CN");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(gb2312.size() * 3 / 2 + 16, '\0');
+    char *in = const_cast<char *>(gb2312.data());
+    std::size_t in_left = gb2312.size();
+    char *o = out.data();
+    std::size_t out_left = out.size();
+    const bool ok = iconv(cd, &in, &in_left, &o, &out_left) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    out.resize(ok ? out.size() - out_left : 0);
+    return out;
+}
+
 }  // namespace
 
 bool parse_options(int argc, char **argv, options &opts, std::string &why) {
@@ -139,6 +143,8 @@ bool parse_options(int argc, char **argv, options &opts, std::string &why) {
             opts.modules.module = p;
         } else if (const char *b = value("--baseline=")) {
             opts.modules.baseline = b;
+        } else if (const char *rm = value("--reverse-module=")) {
+            opts.modules.reverse_module = rm;
         } else if (arg.size() > 1 && arg[0] == '-') {
             why = "unknown option " + arg;
             return false;
@@ -160,26 +166,32 @@ bool suite::load(const options &opts, std::string &why) {
         text_input input{base_name(path), {}};
         if (!read_file(path, input.bytes, why)) return false;
         texts_.push_back(std::move(input));
-        file_names_.push_back(texts_.back().name);
     }
+    for (const text_input &t : texts_)
+        reverse_texts_.push_back({t.name + "_utf8", utf8_of(t.bytes)});
     text_peers_ = text_peers(opts.modules);
     short_peers_ = short_peers(opts.modules);
-    std::size_t largest = shorts_.total_bytes;
+    reverse_peers_ = reverse_text_peers(opts.modules);
     for (const text_input &t : texts_) {
-        largest = std::max(largest, t.bytes.size());
         for (auto &p : text_peers_)
+            cases_.push_back({t.name, p.get(), &t.bytes, nullptr, t.bytes.size(), 1});
+    }
+    for (const text_input &t : reverse_texts_) {
+        for (auto &p : reverse_peers_)
             cases_.push_back({t.name, p.get(), &t.bytes, nullptr, t.bytes.size(), 1});
     }
     for (auto &p : short_peers_)
         cases_.push_back({shorts_.name, p.get(), nullptr, &shorts_.strings, shorts_.total_bytes,
                           shorts_.strings.size()});
-    out_.assign(output_room(largest), 0);
+    out_.assign(output_window::kSize, 0);
     return true;
 }
 
 std::string suite::describe_inputs() const {
     std::ostringstream text;
-    for (const text_input &t : texts_) {
+    std::vector<text_input> all = texts_;
+    all.insert(all.end(), reverse_texts_.begin(), reverse_texts_.end());
+    for (const text_input &t : all) {
         char line[160];
         std::snprintf(line, sizeof line, "- %s: %zu bytes, %.0f%% ASCII\n", t.name.c_str(),
                       t.bytes.size(), 100.0 * ascii_share(t.bytes));
@@ -195,59 +207,60 @@ std::string suite::describe_inputs() const {
 }
 
 bool suite::run_once(const bench_case &c, std::string &why) {
-    std::size_t written = 0;
-    if (c.text != nullptr)
-        return c.peer->convert(c.text->data(), c.text->size(), out_.data(), out_.size(), written,
-                               why);
-    for (const std::string &s : *c.strings)
-        if (!c.peer->convert(s.data(), s.size(), out_.data(), out_.size(), written, why))
-            return false;
-    return true;
+    return convert_all(*c.peer, c, out_, nullptr, why);
 }
 
-int suite::check() {
-    bool agreed = true;
-    bool module_incomplete = false;
-    std::map<std::string, std::string> reference;  // input -> the C library's output
-    auto is_reference = [](const bench_case &c) {
-        return std::string(c.peer->name()) == reference_peer(c.peer->kind());
-    };
-    auto is_file = [this](const bench_case &c) {
-        for (const std::string &f : file_names_)
-            if (f == c.input) return true;
-        return false;
-    };
-    // The C library's output first, then every other peer against it.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const bench_case &c : cases_) {
-            if (is_reference(c) != (pass == 0)) continue;
-            std::string why;
-            std::string output;
-            bool ok = c.peer->open(why);
-            if (ok) {
-                ok = convert_all(*c.peer, c, out_, output, why);
-                c.peer->close();
-            }
-            std::string verdict = ok ? "ok" : why;
-            if (ok && pass == 0) {
-                reference.emplace(c.input, output);
-            } else if (ok && std::string(c.peer->name()) == "memcpy") {
-                verdict = "ok (a copy)";
-            } else if (ok && reference.count(c.input) == 0) {
-                verdict = "ok (the C library failed on this input)";
-            } else if (ok && reference[c.input] != output) {
-                verdict = "DIFFERS from the C library";
-                ok = false;
-            }
-            bool incomplete = !ok && why.find("in the module") != std::string::npos;
-            module_incomplete = module_incomplete || incomplete;
-            if (!ok && !incomplete && !is_file(c)) agreed = false;
-            std::printf("check %-40s %9zu bytes out: %s\n", c.name().c_str(), output.size(),
-                        verdict.c_str());
+int suite::check(bool verbose) {
+    // Every peer's output of every input, then each compared with the others:
+    // the C library's output is the reference, or our limit converter's where
+    // the C library fails; memcpy is only a copy.
+    std::map<std::string, std::map<std::string, std::string>> outputs;  // input -> peer -> out
+    std::map<std::string, std::string> failures;                        // case -> why
+    for (const bench_case &c : cases_) {
+        std::string why;
+        std::string output;
+        bool ok = c.peer->open(why);
+        if (ok) {
+            ok = convert_all(*c.peer, c, out_, &output, why);
+            c.peer->close();
         }
+        if (ok)
+            outputs[c.input][c.peer->name()] = std::move(output);
+        else
+            failures[c.name()] = why;
     }
-    if (!agreed) return 1;
-    return module_incomplete ? kCheckSkipped : 0;
+    bool agreed = true;
+    disagreeing_.clear();
+    for (const bench_case &c : cases_) {
+        const std::map<std::string, std::string> &by_peer = outputs[c.input];
+        auto reference = by_peer.find(reference_peer(c.peer->kind()));
+        if (reference == by_peer.end()) reference = by_peer.find("limit_direct");
+        std::string verdict = "ok";
+        auto own = by_peer.find(c.peer->name());
+        if (own == by_peer.end()) {
+            verdict = failures[c.name()];
+        } else if (std::string(c.peer->name()) == "memcpy") {
+            verdict = "ok (a copy)";
+        } else if (reference == by_peer.end()) {
+            verdict = "no reference: the C library and the limit converter failed";
+        } else if (own->second != reference->second) {
+            verdict = "DIFFERS from " + reference->first;
+        }
+        const bool ok = verdict.compare(0, 2, "ok") == 0;
+        if (!ok) {
+            agreed = false;
+            disagreeing_.push_back(c.name());
+        }
+        if (verbose || !ok)
+            std::printf("check %-44s %9zu bytes out: %s\n", c.name().c_str(),
+                        own == by_peer.end() ? std::size_t{0} : own->second.size(),
+                        verdict.c_str());
+    }
+    return agreed ? 0 : 1;
+}
+
+bool suite::agreed(const bench_case &c) const {
+    return std::find(disagreeing_.begin(), disagreeing_.end(), c.name()) == disagreeing_.end();
 }
 
 void suite::print_memory_report() {
@@ -287,11 +300,14 @@ int prepare(const char *program, int argc, char **argv, options &opts, suite &s)
         std::fprintf(stderr, "%s: %s\n", program, why.c_str());
         return 2;
     }
-    if (opts.check) return s.check();
+    if (opts.check) return s.check(true);
     if (opts.memory) {
         s.print_memory_report();
         return 0;
     }
+    // Every peer's output is compared before anything is timed.
+    if (s.check(false) != 0)
+        std::printf("Cases above are not timed: their output is not the others'.\n");
     return -1;
 }
 

@@ -60,12 +60,13 @@ class suite {
     // be open.
     bool run_once(const bench_case &c, std::string &why);
 
-    // Converts every input with every peer and compares with the C library's
-    // output, printing a verdict per case. Returns 0 when every peer agrees on
-    // the generated inputs (files are only reported), 1 when one differs or
-    // fails, and kCheckSkipped when only an incomplete module stood in the way.
-    static constexpr int kCheckSkipped = 77;
-    int check();
+    // Converts every input with every peer and compares the outputs, printing
+    // a verdict per case (verbose) or only the cases that fail. Returns 0 when
+    // every peer agrees on every input, 1 when one differs or fails (a module
+    // without one of its entry points fails). The timing drivers run it first
+    // and time only the cases that agreed.
+    int check(bool verbose);
+    bool agreed(const bench_case &c) const;
 
     // Allocations and peak memory of each peer, one child process per peer.
     void print_memory_report();
@@ -73,11 +74,13 @@ class suite {
   private:
     std::vector<text_input> texts_;
     short_input shorts_;
-    std::vector<std::string> file_names_;
     std::vector<std::unique_ptr<peer>> text_peers_;
     std::vector<std::unique_ptr<peer>> short_peers_;
+    std::vector<text_input> reverse_texts_;  // the texts in UTF-8, for UTF-8 to GB2312
+    std::vector<std::unique_ptr<peer>> reverse_peers_;
     std::vector<bench_case> cases_;
     std::vector<char> out_;
+    std::vector<std::string> disagreeing_;
 };
 
 // Parses the options, loads the suite and carries out --check and --memory.

@@ -4,7 +4,6 @@
 // first (0x41, 0xB0A1).
 #define ICV_SOURCE_UNIT "../encodings/GB2312"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -13,20 +12,17 @@
 #include "../module/zh_CN.EUC.h"
 #include "encoding_common.h"
 #include "encoding_operations.h"
+#include "gb2312_table.h"
 #include "icv_assert.h"
 
 namespace {
 
-constexpr unsigned int GB2312_ROWS = 87;
-constexpr unsigned int GB2312_CELLS = 94;
-constexpr std::size_t GB2312_TABLE_CELLS = std::size_t{GB2312_ROWS} * GB2312_CELLS;
-constexpr unsigned int GB2312_FIRST_BYTE = 0xA1;
+constexpr unsigned int GB2312_ROWS = gb2312_table::ROWS;
+constexpr unsigned int GB2312_CELLS = gb2312_table::CELLS;
+constexpr std::size_t GB2312_TABLE_CELLS = gb2312_table::TABLE_CELLS;
+constexpr unsigned int GB2312_FIRST_BYTE = gb2312_table::FIRST_BYTE;
 
-// The UCS-4 value of every cell, row-major by lead byte then trail byte;
-// NO_CHARACTER where a cell holds no character.
-constexpr unsigned int gb2312_unicode_tab[GB2312_ROWS * GB2312_CELLS] = {
-#include "gb2312_unicode_tab.inc"
-};
+constexpr const auto &gb2312_unicode_tab = gb2312_table::unicode;
 
 constexpr size_t count_assigned_cells() {
     size_t count = 0;
@@ -64,73 +60,84 @@ constexpr bool narrow_table_agrees() {
 }
 static_assert(narrow_table_agrees(), "a GB2312 cell does not fit in 16 bits");
 
-// One pair of the reverse table: a UCS-4 value and its GB 2312 code in the
-// 7-bit form (row byte 0x21-0x77 in bits 8-15, cell byte 0x21-0x7E in bits 0-7).
-struct ucs4_gb2312_pair {
-    unsigned int ucs4;
-    unsigned int gb2312;
+// The reverse direction: the EUC-CN code of every UCS-4 value below 0x10000
+// that a cell holds, looked up directly in two steps: the value's high byte
+// selects a page of 256 codes, its low byte the code. Pages without any
+// character share the empty page 0. A code is the character's GB2312 inc (its
+// two bytes packed, 0xB0A1); 0 marks a value without a cell. The pages are
+// derived from gb2312_unicode_tab when the unit is compiled, so the two
+// directions cannot disagree on any character.
+constexpr unsigned int REVERSE_PAGE_SIZE = 256;
+constexpr unsigned int REVERSE_PAGES_IN_RANGE = 0x10000 / REVERSE_PAGE_SIZE;
+constexpr unsigned short NO_REVERSE_CODE = 0;
+
+constexpr unsigned int euc_code_of_cell(unsigned int index) {
+    const unsigned int lead = index / GB2312_CELLS + GB2312_FIRST_BYTE;
+    const unsigned int trail = index % GB2312_CELLS + GB2312_FIRST_BYTE;
+    return (lead << 8) | trail;
+}
+
+// The pages that hold at least one character, the empty page 0 included.
+constexpr unsigned int count_reverse_pages() {
+    bool used[REVERSE_PAGES_IN_RANGE] = {};
+    unsigned int pages = 1;
+    for (const unsigned short value : gb2312_unicode_tab_16) {
+        if (value == NO_CHARACTER_16) continue;
+        const unsigned int page = value / REVERSE_PAGE_SIZE;
+        if (!used[page]) ++pages;
+        used[page] = true;
+    }
+    return pages;
+}
+
+constexpr unsigned int REVERSE_PAGES = count_reverse_pages();
+static_assert(REVERSE_PAGES <= 0x100, "a page number must fit in a byte");
+
+// Plain arrays: GCC 12 stops with an internal error when it streams tables of
+// records for link-time optimisation.
+struct reverse_lookup {
+    unsigned char page_of_high_byte[REVERSE_PAGES_IN_RANGE];
+    unsigned short codes[REVERSE_PAGES][REVERSE_PAGE_SIZE];
+    bool two_cells_share_a_value;
 };
 
-using reverse_pairs = std::array<ucs4_gb2312_pair, GB2312_ASSIGNED_CELLS>;
-
-// One stable pass of a radix sort by the UCS-4 byte at `shift`. A radix sort
-// stays far below every compiler's limit on constant evaluation, which a
-// comparison sort of 7450 pairs does not.
-constexpr reverse_pairs sort_by_ucs4_byte(const reverse_pairs &pairs, unsigned int shift) {
-    std::array<size_t, 257> start{};
-    for (const ucs4_gb2312_pair &pair : pairs) ++start[((pair.ucs4 >> shift) & 0xFF) + 1];
-    for (size_t digit = 1; digit < start.size(); ++digit) start[digit] += start[digit - 1];
-    reverse_pairs sorted{};
-    for (const ucs4_gb2312_pair &pair : pairs) sorted[start[(pair.ucs4 >> shift) & 0xFF]++] = pair;
-    return sorted;
-}
-
-// The inverse of gb2312_unicode_tab, sorted by UCS-4 value. It is derived from
-// the forward table when the unit is compiled, so the two directions cannot
-// disagree on any character.
-constexpr reverse_pairs derive_unicode_gb2312_tab() {
-    reverse_pairs pairs{};
-    size_t count = 0;
-    unsigned int highest = 0;
-    for (unsigned int index = 0; index < GB2312_ROWS * GB2312_CELLS; ++index) {
-        const unsigned int ucs4 = gb2312_unicode_tab[index];
-        if (ucs4 == NO_CHARACTER) continue;
-        const unsigned int row = index / GB2312_CELLS + 0x21;
-        const unsigned int cell = index % GB2312_CELLS + 0x21;
-        pairs[count++] = {ucs4, (row << 8) | cell};
-        highest = std::max(highest, ucs4);
+constexpr reverse_lookup derive_reverse_lookup() {
+    reverse_lookup lookup{};
+    unsigned int next_page = 1;
+    for (unsigned int index = 0; index < GB2312_TABLE_CELLS; ++index) {
+        const unsigned short value = gb2312_unicode_tab_16[index];
+        if (value == NO_CHARACTER_16) continue;
+        unsigned char &page = lookup.page_of_high_byte[value / REVERSE_PAGE_SIZE];
+        if (page == 0) page = static_cast<unsigned char>(next_page++);
+        unsigned short &code = lookup.codes[page][value % REVERSE_PAGE_SIZE];
+        if (code != NO_REVERSE_CODE) lookup.two_cells_share_a_value = true;
+        code = static_cast<unsigned short>(euc_code_of_cell(index));
     }
-    for (unsigned int shift = 0; shift < 32 && (highest >> shift) != 0; shift += 8)
-        pairs = sort_by_ucs4_byte(pairs, shift);
-    return pairs;
+    return lookup;
 }
 
-constexpr reverse_pairs unicode_gb2312_tab = derive_unicode_gb2312_tab();
+constexpr reverse_lookup unicode_gb2312_tab = derive_reverse_lookup();
+static_assert(!unicode_gb2312_tab.two_cells_share_a_value, "a UCS-4 value occurs in two cells");
 
-// The same table as plain words, a UCS-4 value then its 7-bit code, for the
-// search at run time: GCC 12 stops with an internal error when it streams the
-// table of pairs for link-time optimisation, and not with this one.
-struct reverse_words {
-    unsigned int words[2 * GB2312_ASSIGNED_CELLS];
-};
+constexpr unsigned int reverse_code(unsigned int ucs4) {
+    if (ucs4 >= 0x10000) return NO_REVERSE_CODE;
+    const unsigned int page = unicode_gb2312_tab.page_of_high_byte[ucs4 / REVERSE_PAGE_SIZE];
+    return unicode_gb2312_tab.codes[page][ucs4 % REVERSE_PAGE_SIZE];
+}
 
-constexpr reverse_words flatten_unicode_gb2312_tab() {
-    reverse_words flat{};
-    for (size_t i = 0; i < GB2312_ASSIGNED_CELLS; ++i) {
-        flat.words[2 * i] = unicode_gb2312_tab[i].ucs4;
-        flat.words[2 * i + 1] = unicode_gb2312_tab[i].gb2312;
+// Every assigned cell comes back as itself, and the lookup holds nothing else.
+constexpr bool reverse_lookup_inverts_the_table() {
+    for (unsigned int index = 0; index < GB2312_TABLE_CELLS; ++index) {
+        const unsigned short value = gb2312_unicode_tab_16[index];
+        if (value != NO_CHARACTER_16 && reverse_code(value) != euc_code_of_cell(index))
+            return false;
     }
-    return flat;
+    size_t codes = 0;
+    for (const auto &page : unicode_gb2312_tab.codes)
+        for (const unsigned short code : page) codes += code != NO_REVERSE_CODE ? 1 : 0;
+    return codes == GB2312_ASSIGNED_CELLS;
 }
-
-constexpr reverse_words unicode_gb2312_words = flatten_unicode_gb2312_tab();
-
-constexpr bool is_strictly_ascending() {
-    for (size_t i = 1; i < unicode_gb2312_tab.size(); ++i)
-        if (unicode_gb2312_tab[i - 1].ucs4 >= unicode_gb2312_tab[i].ucs4) return false;
-    return true;
-}
-static_assert(is_strictly_ascending(), "a UCS-4 value occurs in two GB2312 cells");
+static_assert(reverse_lookup_inverts_the_table());
 
 constexpr bool is_gb2312_lead(unsigned char b) { return b >= 0xA1 && b <= 0xF7; }
 constexpr bool is_euc_byte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
@@ -206,45 +213,32 @@ int gb2312_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int 
     return sizeof(unsigned int);
 }
 
-namespace {
-
-// The EUC-CN bytes of u in mb (room for 2); their count, or 0 when u has no
-// GB2312 code.
-size_t ucs4_to_gb2312(unsigned int u, unsigned char *mb) {
-    if (u < MSB) {
-        mb[0] = static_cast<unsigned char>(u);
-        return 1;
-    }
-    int lo = 0;
-    int hi = static_cast<int>(unicode_gb2312_tab.size()) - 1;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const auto at = static_cast<size_t>(mid);
-        const ucs4_gb2312_pair pair{unicode_gb2312_words.words[2 * at],
-                                    unicode_gb2312_words.words[2 * at + 1]};
-        if (u < pair.ucs4) {
-            hi = mid - 1;
-        } else if (u > pair.ucs4) {
-            lo = mid + 1;
-        } else {
-            mb[0] = static_cast<unsigned char>((pair.gb2312 >> 8) | MSB);
-            mb[1] = static_cast<unsigned char>((pair.gb2312 & 0xFF) | MSB);
-            return 2;
-        }
-    }
-    return 0;
+unsigned int gb2312_inc_of_ucs4(unsigned int ucs4) {
+    if (ucs4 < MSB) return ucs4;
+    const unsigned int code = reverse_code(ucs4);
+    return code == NO_REVERSE_CODE ? NO_CHARACTER : code;
 }
 
 int ucs4_to_gb2312_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int) {
-    unsigned char mb[2];
-    const size_t len = ucs4_to_gb2312(ucs4[0], mb);
-    if (len == 0) return 0;
-    *inc = mb_to_inc(mb, len);
+    const unsigned int code = gb2312_inc_of_ucs4(ucs4[0]);
+    if (code == NO_CHARACTER) return 0;
+    *inc = code;
     return sizeof(unsigned int);
 }
 
 int output_gb2312_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
                        size_t outbytesleft) {
+    // The two shapes that the reverse lookup produces are written in place
+    // when they fit.
+    if (inc < MSB && outbytesleft >= 1) {
+        outbuf[0] = static_cast<unsigned char>(inc);
+        return 1;
+    }
+    if (inc > 0xFF && inc <= 0xFFFF && outbytesleft >= 2) {
+        outbuf[0] = static_cast<unsigned char>(inc >> 8);
+        outbuf[1] = static_cast<unsigned char>(inc);
+        return 2;
+    }
     unsigned char mb[4];
     size_t len = 0;
     inc_to_mb(mb, &len, inc);
@@ -255,6 +249,8 @@ int output_gb2312_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
     std::memcpy(outbuf, mb, len);
     return static_cast<int>(len);
 }
+
+namespace {
 
 // A wide character is a 32-bit unit in the host's byte order that need not be
 // aligned in the caller's buffer.

@@ -1,5 +1,6 @@
-// The UTF-8 encoding in its 1- to 6-byte forms. A UTF-8 inc is the
-// character's UCS-4 value itself; the wide-character form is that value as a
+// The UTF-8 encoding: written in its 1- to 6-byte forms, read as the shortest
+// forms of Unicode scalar values only. A UTF-8 inc is the character's UCS-4
+// value itself; the wide-character form is that value as a
 // 32-bit unit in the host's byte order.
 #define ICV_SOURCE_UNIT "../encodings/UTF-8"
 
@@ -24,15 +25,15 @@ constexpr size_t UNICODE_UDATA_SIZE = 8;
 constexpr unsigned int UNICODE_UDATA_CLEAR_MASK = 0xFFFu;
 
 // The number of bytes of the form that a first byte starts, or -2 for a byte
-// that cannot start one (continuation bytes, C0 and C1, FE and FF).
+// that cannot start the form of a Unicode scalar value: continuation bytes,
+// C0 and C1 (only over-long forms begin with them), and F5 to FF (only values
+// above U+10FFFF do).
 constexpr signed char utf8_form_length(unsigned int first) {
     if (first < 0x80) return 1;
     if (first < 0xC2) return -2;
     if (first < 0xE0) return 2;
     if (first < 0xF0) return 3;
-    if (first < 0xF8) return 4;
-    if (first < 0xFC) return 5;
-    if (first < 0xFE) return 6;
+    if (first < 0xF5) return 4;
     return -2;
 }
 
@@ -43,12 +44,37 @@ constexpr std::array<signed char, 256> number_of_bytes_in_utf8_char = [] {
 }();
 
 // The payload bits of a first byte, by the length of its form.
-constexpr unsigned char UTF8_FIRST_BYTE_PAYLOAD[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+constexpr unsigned char UTF8_FIRST_BYTE_PAYLOAD[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
 
-constexpr bool is_continuation_byte(unsigned char b) { return (b & 0xC0) == 0x80; }
+// The bytes that may follow a first byte. After E0 and F0 the narrower range
+// keeps out over-long forms, after ED the surrogates, after F4 the values
+// above U+10FFFF; every later byte is any continuation byte.
+struct byte_range {
+    unsigned char low;
+    unsigned char high;
+};
 
-// Checks the structure of a form only: over-long forms of three bytes and
-// more, surrogates and values above 0x10FFFF are read like any other.
+constexpr byte_range second_byte_range(unsigned char first) {
+    switch (first) {
+        case 0xE0:
+            return {0xA0, 0xBF};
+        case 0xED:
+            return {0x80, 0x9F};
+        case 0xF0:
+            return {0x90, 0xBF};
+        case 0xF4:
+            return {0x80, 0x8F};
+        default:
+            return {0x80, 0xBF};
+    }
+}
+
+}  // namespace
+
+// Reads the shortest form of one Unicode scalar value. Illegal input is the
+// longest start of a form that could still have been completed: the first
+// byte that breaks it is left to be read again, so that a character after a
+// broken form is never lost with it.
 size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                       unsigned int *inc) {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
@@ -58,8 +84,9 @@ size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytes
     const auto ret_len = static_cast<size_t>(n);
     for (size_t i = 1; i < ret_len; ++i) {
         if (i >= inbytesleft) return record_read_error(st, EINVAL, 0);
-        // The byte that broke the form belongs to the illegal sequence.
-        if (!is_continuation_byte(inbuf[i])) return record_read_error(st, EILSEQ, i + 1);
+        const byte_range allowed = i == 1 ? second_byte_range(inbuf[0]) : byte_range{0x80, 0xBF};
+        if (inbuf[i] < allowed.low || inbuf[i] > allowed.high)
+            return record_read_error(st, EILSEQ, i);
     }
     ICV_ASSERT(ret_len);
     unsigned int value = inbuf[0] & UTF8_FIRST_BYTE_PAYLOAD[ret_len];
@@ -67,6 +94,8 @@ size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytes
     *inc = value;
     return ret_len;
 }
+
+namespace {
 
 // A wide character is a UCS-4 value as a 32-bit unit in the host's byte order
 // that need not be aligned in the caller's buffer.
@@ -82,14 +111,14 @@ size_t read_utf8_wchar(conv_state *st, const unsigned char *inbuf, size_t inbyte
     return sizeof(unsigned int);
 }
 
+}  // namespace
+
 int dummy_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc) {
     if (inc == NO_CHARACTER) return -1;
     ucs4[0] = inc;
     *ucs4_len = sizeof(unsigned int);
     return sizeof(unsigned int);
 }
-
-}  // namespace
 
 int dummy_ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len) {
     ICV_ASSERT(ucs4_len == sizeof(unsigned));

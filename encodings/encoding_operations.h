@@ -1,6 +1,8 @@
 // The encodings' operations on the road of every character, declared so that
 // a binding can name them (and the compiler inline them) besides reaching
-// them through the descriptor slots. Internal to the module.
+// them through the descriptor slots, and each encoding as the source or the
+// target of a pair: its descriptor, the operations its slots hold, and what
+// it passes through as itself. Internal to the module.
 #ifndef ENCODING_OPERATIONS_H
 #define ENCODING_OPERATIONS_H
 
@@ -12,9 +14,49 @@
 size_t read_gb2312_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                         unsigned int *inc);
 int gb2312_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc);
+// The GB2312 inc of a UCS-4 value, or NO_CHARACTER when no cell holds it.
+unsigned int gb2312_inc_of_ucs4(unsigned int ucs4);
+int ucs4_to_gb2312_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len);
+int output_gb2312_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
+                       size_t outbytesleft);
 
 // UTF-8 (encodings/UTF-8.cpp).
+size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                      unsigned int *inc);
+int dummy_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc);
 int dummy_ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len);
 int output_utf8_char(conv_state *st, unsigned int inc, unsigned char *outbuf, size_t outbytesleft);
+
+// An encoding that keeps nothing between characters as the source of a
+// pair: its descriptor, the operations its read_char and inc_to_ucs4 slots
+// hold, and the bytes below AsItselfBelow, each of which it reads as one
+// character whose inc and UCS-4 value are that byte's value.
+template <const encoding_desc *Desc, auto ReadChar, auto IncToUcs4, unsigned int AsItselfBelow>
+struct source_side {
+    static constexpr const encoding_desc *desc = Desc;
+    static constexpr bool stateless = true;
+    static constexpr unsigned int reads_as_itself_below = AsItselfBelow;
+    static constexpr auto read_char = ReadChar;
+    static constexpr auto inc_to_ucs4 = IncToUcs4;
+};
+
+// The same encoding as the target: the operations of its ucs4_to_inc and
+// output_char slots, and the UCS-4 values below AsItselfBelow, each of which
+// it writes as the one byte of that value.
+template <const encoding_desc *Desc, auto Ucs4ToInc, auto OutputChar, unsigned int AsItselfBelow>
+struct target_side {
+    static constexpr const encoding_desc *desc = Desc;
+    static constexpr bool stateless = true;
+    static constexpr unsigned int writes_as_itself_below = AsItselfBelow;
+    static constexpr auto ucs4_to_inc = Ucs4ToInc;
+    static constexpr auto output_char = OutputChar;
+};
+
+// Both encodings hold ASCII as it is: GB2312 reads and writes every byte
+// below 0x80 as itself, and so does UTF-8, whose inc is the UCS-4 value.
+using gb2312_source = source_side<&gb2312_desc, read_gb2312_char, gb2312_inc_to_ucs4, 0x80>;
+using gb2312_target = target_side<&gb2312_desc, ucs4_to_gb2312_inc, output_gb2312_char, 0x80>;
+using utf8_source = source_side<&utf8_desc, read_utf8_char, dummy_inc_to_ucs4, 0x80>;
+using utf8_target = target_side<&utf8_desc, dummy_ucs4_to_inc, output_utf8_char, 0x80>;
 
 #endif

@@ -58,14 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         text += static_cast<char>(ALPHABET[static_cast<uint8_t>(c) % sizeof ALPHABET]);
     }
 
-    icv_fuzz::engine_state once(&gb2312_desc, &utf8_desc, flags);
+    icv_test::record once(&gb2312_desc, &utf8_desc, flags);
     use_table(once.state(), t);
+    icv_fuzz::must_open(once);
     const icv_test::outcome whole = icv_test::convert_whole(once.cd(), text);
     FUZZ_CHECK(whole.err == 0 || whole.err == EILSEQ || whole.err == EINVAL,
                "one call: " + icv_test::describe(whole));
 
-    icv_fuzz::engine_state split(&gb2312_desc, &utf8_desc, flags);
+    icv_test::record split(&gb2312_desc, &utf8_desc, flags);
     use_table(split.state(), t);
+    icv_fuzz::must_open(split);
     const icv_test::outcome pieces = icv_test::convert_pieces(split.cd(), text, gen, max_piece, 7);
     FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));
     return 0;

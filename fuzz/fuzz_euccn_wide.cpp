@@ -53,26 +53,31 @@ void wide_to_bytes_and_back(uint32_t w) {
 // GB2312 on either side (so no mapping table is involved): the input read as
 // far as it is well-formed comes back unchanged.
 void through_the_descriptors(std::string_view bytes, icv_test::rng &gen) {
-    icv_fuzz::engine_state to_wide(&gb2312_desc, &gb2312_desc, 0, false, true);
+    icv_test::record to_wide(&gb2312_desc, &gb2312_desc, 0, {.to = true});
+    icv_fuzz::must_open(to_wide);
     const icv_test::outcome wide = icv_test::convert_whole(to_wide.cd(), bytes);
     FUZZ_CHECK(wide.out.size() % 4 == 0 && wide.consumed <= bytes.size(),
                "to wide: " + icv_test::describe(wide));
 
-    icv_fuzz::engine_state from_wide(&gb2312_desc, &gb2312_desc, 0, true, false);
+    icv_test::record from_wide(&gb2312_desc, &gb2312_desc, 0, {.from = true});
+    icv_fuzz::must_open(from_wide);
     const icv_test::outcome narrow = icv_test::convert_whole(from_wide.cd(), wide.out);
     FUZZ_CHECK(narrow.err == 0 && narrow.out == bytes.substr(0, wide.consumed),
                icv_fuzz::report(bytes, wide, "to wide", narrow, "back"));
 
-    icv_fuzz::engine_state to_wide_split(&gb2312_desc, &gb2312_desc, 0, false, true);
+    icv_test::record to_wide_split(&gb2312_desc, &gb2312_desc, 0, {.to = true});
+    icv_fuzz::must_open(to_wide_split);
     const icv_test::outcome wide_pieces =
         icv_test::convert_pieces(to_wide_split.cd(), bytes, gen, 5, 9);
     FUZZ_CHECK(wide_pieces == wide,
                icv_fuzz::report(bytes, wide, "one call", wide_pieces, "pieces"));
 
     // Wide input of any bytes, to UTF-8: one call and pieces agree.
-    icv_fuzz::engine_state any_wide(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_HEX, true, false);
+    icv_test::record any_wide(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_HEX, {.from = true});
+    icv_fuzz::must_open(any_wide);
     const icv_test::outcome utf8 = icv_test::convert_whole(any_wide.cd(), bytes);
-    icv_fuzz::engine_state any_wide_split(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_HEX, true, false);
+    icv_test::record any_wide_split(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_HEX, {.from = true});
+    icv_fuzz::must_open(any_wide_split);
     const icv_test::outcome utf8_pieces =
         icv_test::convert_pieces(any_wide_split.cd(), bytes, gen, 9, 30);
     FUZZ_CHECK(utf8_pieces == utf8,

@@ -5,33 +5,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 
 #include "fuzz_support.h"
-
-namespace {
-
-struct string_run {
-    icv_test::outcome result;
-    size_t ret;
-};
-
-string_run convert_string(const char *src, size_t src_size, size_t room, int options) {
-    auto dst = std::make_unique<char[]>(room);
-    size_t src_len = src_size;
-    size_t dst_len = room;
-    errno = 0;
-    const size_t ret = _icv_iconvstr(src, &src_len, dst.get(), &dst_len, options);
-    string_run run{{}, ret};
-    run.result.err = ret == icv_test::CALL_FAILED ? errno : 0;
-    FUZZ_CHECK(src_len <= src_size && dst_len <= room, "counts grew");
-    run.result.out.assign(dst.get(), room - dst_len);
-    run.result.consumed = src_size - src_len;
-    return run;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     icv_fuzz::input in(data, size);
@@ -39,13 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t room_byte = in.byte();
     const bool null_source = (room_byte & 0x80) != 0 && (room_byte & 0x7F) == 0x7F;
     const std::string_view text = in.rest();
-    auto src = icv_test::exact_copy(text);
 
-    const string_run ample = convert_string(null_source ? nullptr : src.get(), text.size(),
-                                            text.size() * 3 + 3, options);
-    const icv_test::outcome &full = ample.result;
-    FUZZ_CHECK(ample.ret == 0 || ample.ret == icv_test::CALL_FAILED,
-               "result " + std::to_string(ample.ret));
+    const icv_test::call_result ample =
+        icv_test::convert_string(text, text.size() * 3 + 3, options, null_source);
+    // A result other than 0 and -1, or counts that grew, break the convention.
+    FUZZ_CHECK(ample.err != icv_test::BROKEN_CONTRACT, "result " + std::to_string(ample.ret));
+    const icv_test::outcome full = icv_test::ended(ample);
     FUZZ_CHECK(full.err == 0 || full.err == EILSEQ || full.err == EINVAL,
                "ample room: " + icv_test::describe(full));
     if (null_source) {
@@ -61,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                "ill-formed output: " + icv_test::describe(full));
 
     // More room than the text needs: the same as ample room.
-    const string_run roomy = convert_string(src.get(), text.size(), full.out.size() + 1, options);
-    FUZZ_CHECK(roomy.result == full, icv_fuzz::report(text, full, "ample", roomy.result, "roomy"));
+    const icv_test::outcome roomy =
+        icv_test::ended(icv_test::convert_string(text, full.out.size() + 1, options));
+    FUZZ_CHECK(roomy == full, icv_fuzz::report(text, full, "ample", roomy, "roomy"));
 
     // Room up to exactly what the text needs: the same, or E2BIG with a prefix
     // written (the loop does not look ahead, so a full output with input left
     // is E2BIG even when that input would write nothing).
     const size_t room = (room_byte & 0x7F) % (full.out.size() + 1);
-    const string_run tight = convert_string(src.get(), text.size(), room, options);
-    const icv_test::outcome &part = tight.result;
+    const icv_test::outcome part = icv_test::ended(icv_test::convert_string(text, room, options));
     if (part.err != E2BIG) {
         FUZZ_CHECK(part == full, icv_fuzz::report(text, full, "ample", part, "tight"));
         return 0;
@@ -77,10 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(full.out.compare(0, part.out.size(), part.out) == 0,
                icv_fuzz::report(text, full, "ample", part, "tight"));
     // The input consumed converts, on its own, to exactly what was written.
-    auto prefix_src = icv_test::exact_copy(text.substr(0, part.consumed));
-    const string_run prefix =
-        convert_string(prefix_src.get(), part.consumed, part.consumed * 3 + 3, options);
-    FUZZ_CHECK(prefix.result.out == part.out,
-               icv_fuzz::report(text, part, "tight", prefix.result, "its input alone"));
+    const icv_test::outcome prefix = icv_test::ended(
+        icv_test::convert_string(text.substr(0, part.consumed), part.consumed * 3 + 3, options));
+    FUZZ_CHECK(prefix.out == part.out,
+               icv_fuzz::report(text, part, "tight", prefix, "its input alone"));
     return 0;
 }

@@ -22,15 +22,13 @@ constexpr int POLICIES = FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     icv_fuzz::input in(data, size);
     const uint8_t selector = in.byte();
-    int flags = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        if (selector & (1u << bit)) flags |= SELECTABLE_FLAGS[bit];
-    }
+    const int flags = icv_fuzz::selected_flags(selector, SELECTABLE_FLAGS);
     const uint8_t shape = in.byte();
     icv_test::rng gen(in.word());
     const std::string_view text = in.rest();
 
-    icv_fuzz::module_handle whole_handle(flags);
+    icv_test::record whole_handle(flags);
+    icv_fuzz::must_open(whole_handle);
     const icv_test::outcome whole = icv_test::convert_whole(whole_handle.cd(), text);
     FUZZ_CHECK(whole.err == 0 || whole.err == EILSEQ || whole.err == EINVAL,
                "one call: " + icv_test::describe(whole));
@@ -44,20 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    "ill-formed output: " + icv_test::describe(whole));
     }
 
-    icv_fuzz::module_handle split_handle(flags);
+    icv_test::record split_handle(flags);
+    icv_fuzz::must_open(split_handle);
     const size_t max_piece = 1 + (shape & 0x0F);
     const size_t max_room = shape >> 4;
     // The encodings keep no state, so flushes between pieces change nothing
     // unless escapes are being held.
     const bool flushes = (flags & RESTORING) == 0 && gen.below(2) == 0;
     // The binding's own road (through _icv_iconv) or the engine's general one.
-    const icv_test::entry_point entry = gen.below(2) ? icv_test::general_road : _icv_iconv;
+    const icv_test::entry_point entry = gen.below(2) ? icv_test::general_road : icv_test::own_road;
     const icv_test::outcome pieces =
         icv_test::convert_pieces(split_handle.cd(), text, gen, max_piece, max_room, flushes, entry);
     FUZZ_CHECK(pieces.err != icv_test::BROKEN_CONTRACT, "in pieces: " + icv_test::describe(pieces));
-    // Restoration is deliberately not split-invariant; everything else is.
-    if ((flags & RESTORING) == 0) {
-        FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));
-    }
+    FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));
     return 0;
 }

@@ -1,6 +1,6 @@
-// What the fuzz targets share: reading parameters off the front of the fuzz
-// input, a conversion over any pair of the module's descriptors, and a check
-// that stops the run with a readable report.
+// What the fuzz targets add to the test-support layer (tests/support): reading
+// parameters off the front of the fuzz input, and a check that stops the run
+// with a readable report.
 #ifndef FUZZ_SUPPORT_H
 #define FUZZ_SUPPORT_H
 
@@ -11,7 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "call.h"
 #include "generic_iconv.h"
+#include "record.h"
+#include "rng.h"
 #include "stream_driver.h"
 
 namespace icv_fuzz {
@@ -48,48 +51,20 @@ class input {
     std::string_view rest_;
 };
 
-// A conversion over any pair of descriptors, opened through the engine's own
-// routines as a binding opens one, closed at the end of the scope.
-class engine_state {
-  public:
-    engine_state(const encoding_desc *from, const encoding_desc *to, int flags,
-                 bool from_wchar = false, bool to_wchar = false)
-        : st_(static_cast<conv_state *>(std::calloc(1, sizeof(conv_state)))) {
-        if (st_ == nullptr) std::abort();
-        st_->from_enc = from;
-        st_->to_enc = to;
-        st_->from_wchar = from_wchar;
-        st_->to_wchar = to_wchar;
-        if (!_generic_iconv_open(st_)) std::abort();
-        st_->flags = flags;
+// The flags that the bits of selector pick from bits (bit i picks bits[i]).
+template <size_t N>
+int selected_flags(uint8_t selector, const int (&bits)[N]) {
+    int flags = 0;
+    for (unsigned bit = 0; bit < N && bit < 8; ++bit) {
+        if (selector & (1u << bit)) flags |= bits[bit];
     }
-    engine_state(const engine_state &) = delete;
-    engine_state &operator=(const engine_state &) = delete;
-    ~engine_state() {
-        _generic_iconv_close(st_);
-        std::free(st_);
-    }
-    void *cd() const { return st_; }
-    conv_state *state() const { return st_; }
+    return flags;
+}
 
-  private:
-    conv_state *st_;
-};
-
-// The module's own conversion, opened as the host opens it.
-class module_handle {
-  public:
-    explicit module_handle(int flags) : cd_(_icv_open_attr(flags, nullptr)) {
-        if (cd_ == reinterpret_cast<void *>(-1)) std::abort();
-    }
-    module_handle(const module_handle &) = delete;
-    module_handle &operator=(const module_handle &) = delete;
-    ~module_handle() { _icv_close(cd_); }
-    void *cd() const { return cd_; }
-
-  private:
-    void *cd_;
-};
+// A record the target cannot do without: stop at once when it does not open.
+inline void must_open(icv_test::record &rec) {
+    if (!rec.open()) std::abort();
+}
 
 inline std::string report(std::string_view in, const icv_test::outcome &a, const char *a_name,
                           const icv_test::outcome &b, const char *b_name) {

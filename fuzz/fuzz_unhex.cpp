@@ -1,12 +1,12 @@
 // The hex-escape recogniser (FLAG_ILSEQ_UNHEX, FLAG_NONID_UNHEX). Over text
-// of escape letters and digits, split into pieces taken from the input, the
-// module must write exactly what a plain model of the recogniser writes: at
-// each position a complete escape becomes its byte, otherwise the character
-// is written as it stands and the next position is tried; an unfinished
-// escape at the end of a piece is held and continued by the next piece, and
-// after held characters that are not continued, the character that refuted
-// them is written as it stands. Over any bytes, with any policy besides, the
-// split run must keep the calling convention.
+// of escape letters and digits the module must write exactly what a plain
+// model of the recogniser writes for the whole text: at each position a
+// complete escape becomes its byte, otherwise the character is written as it
+// stands and the next position is tried; an unfinished escape at the end is
+// written as text by the flush. Where the calls cut the text and how much
+// room each call has must not matter. Over any bytes, with any policy
+// besides, the split run must keep the calling convention and give what one
+// call gives.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +26,9 @@ int hex_value(char c) {
     return -1;
 }
 
+// What one call with ample room and a flush write for the text.
 struct recogniser_model {
     int flags;
-    std::string held;
 
     const char *prefix_for(char first) const {
         if ((flags & FLAG_ILSEQ_UNHEX) && first == 'I') return "IL--";
@@ -36,60 +36,45 @@ struct recogniser_model {
         return nullptr;
     }
 
-    // One conversion call over a piece of ASCII text, with ample room.
-    std::string call(std::string_view piece) {
-        std::string out;
-        size_t i = 0;
-        while (i < piece.size()) {
-            std::string candidate = held;
-            size_t j = i;
-            bool refuted = false;
-            while (candidate.size() < 6 && j < piece.size()) {
-                const char c = piece[j];
-                const char *prefix = prefix_for(candidate.empty() ? c : candidate[0]);
-                const size_t k = candidate.size();
-                if (prefix == nullptr || (k < 4 ? c != prefix[k] : hex_value(c) < 0)) {
-                    refuted = true;
-                    break;
-                }
-                candidate += c;
-                ++j;
-            }
-            if (refuted) {
-                out += held;
-                held.clear();
-                out += piece[i++];
-                continue;
-            }
-            if (candidate.size() < 6) {
-                held = candidate;
-                break;
-            }
-            out += static_cast<char>(hex_value(candidate[4]) * 16 + hex_value(candidate[5]));
-            held.clear();
-            i = j;
+    // The length of the candidate at the start of text: 6 for an escape, the
+    // whole text when it ends inside one, 0 when it is refuted.
+    size_t candidate(std::string_view text) const {
+        const char *prefix = text.empty() ? nullptr : prefix_for(text[0]);
+        if (prefix == nullptr) return 0;
+        size_t k = 1;
+        for (; k < 6 && k < text.size(); ++k) {
+            const char c = text[k];
+            if (k < 4 ? c != prefix[k] : hex_value(c) < 0) return 0;
         }
-        return out;
+        return k;
     }
 
-    std::string flush() {
-        std::string out = held;
-        held.clear();
+    std::string convert(std::string_view text) const {
+        std::string out;
+        while (!text.empty()) {
+            const size_t k = candidate(text);
+            if (k == 6) {
+                out += static_cast<char>(hex_value(text[4]) * 16 + hex_value(text[5]));
+                text.remove_prefix(6);
+            } else if (k == text.size()) {
+                out += text;
+                break;
+            } else {
+                out += text[0];
+                text.remove_prefix(1);
+            }
+        }
         return out;
     }
 };
 
-// One call with room for everything it can write, in a block of that size.
-std::string module_call(void *cd, std::string_view piece, size_t held) {
-    auto input = icv_test::exact_copy(piece);
-    char *ip = input.get();
-    size_t left = piece.size();
-    icv_test::output_window window(piece.size() + held + 1);
-    errno = 0;
-    const size_t ret = _icv_iconv(cd, &ip, &left, window.pos(), window.left());
-    FUZZ_CHECK(ret == 0 && left == 0 && window.sane(),
-               "piece [" + icv_test::to_hex(piece) + "] errno " + std::to_string(errno));
-    return std::string(window.written());
+// One call with room for everything it can write: the piece and up to five
+// held characters.
+std::string module_call(void *cd, std::string_view piece) {
+    const icv_test::call_result c = icv_test::convert(cd, piece, piece.size() + 5);
+    FUZZ_CHECK(c.ret == 0 && c.consumed == piece.size() && c.err != icv_test::BROKEN_CONTRACT,
+               "piece [" + icv_test::to_hex(piece) + "] errno " + std::to_string(c.err));
+    return c.out;
 }
 
 }  // namespace
@@ -103,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view raw = in.rest();
 
     if ((mode & 4) == 0) {
-        // Text of escape letters: held against the model.
+        // Text of escape letters, cut into calls: held against the model.
         std::string text;
         for (char c : raw) text += ALPHABET[static_cast<uint8_t>(c) % (sizeof ALPHABET - 1)];
         std::vector<size_t> cuts;
@@ -111,38 +96,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             at += std::min(text.size() - at, gen.below(8));
             cuts.push_back(at);
         }
-        recogniser_model model{flags, {}};
-        icv_fuzz::module_handle h(flags);
-        std::string expected;
+        const std::string expected = recogniser_model{flags}.convert(text);
+        icv_test::record h(flags);
+        icv_fuzz::must_open(h);
         std::string actual;
         size_t from = 0;
         for (size_t cut : cuts) {
             const std::string_view piece = std::string_view(text).substr(from, cut - from);
-            const size_t held = model.held.size();
-            expected += model.call(piece);
-            actual += module_call(h.cd(), piece, held);
+            actual += module_call(h.cd(), piece);
             from = cut;
         }
-        expected += model.flush();
         icv_test::rng flush_gen(0);
         FUZZ_CHECK(icv_test::flush_into(h.cd(), actual, flush_gen, 8) == 0, "flush failed");
         FUZZ_CHECK(actual == expected, "text [" + text + "]\n  module [" +
                                            icv_test::to_hex(actual) + "]\n  model  [" +
                                            icv_test::to_hex(expected) + "]");
+        // The same text in pieces with little room per call.
+        icv_test::record tight(flags);
+        icv_fuzz::must_open(tight);
+        const icv_test::outcome pieces = icv_test::convert_pieces(
+            tight.cd(), text, gen, 1 + ((mode >> 3) & 7), mode & 0x80 ? 2 : 7);
+        FUZZ_CHECK(pieces == (icv_test::outcome{expected, 0, text.size()}),
+                   "text [" + text + "]\n  in pieces " + icv_test::describe(pieces) +
+                       "\n  model  [" + icv_test::to_hex(expected) + "]");
         return 0;
     }
     // Any bytes, with the illegal-input policies the mode selects as well.
     if (mode & 8) flags |= FLAG_ILSEQ_HEX;
     if (mode & 16) flags |= FLAG_ILSEQ_SUBST;
     if (mode & 32) flags |= FLAG_ILSEQ_DROP;
-    icv_fuzz::module_handle h(flags);
+    icv_test::record h(flags);
+    icv_fuzz::must_open(h);
     const icv_test::outcome pieces =
         icv_test::convert_pieces(h.cd(), raw, gen, 1 + (mode >> 6) * 5, 13);
     FUZZ_CHECK(pieces.err == 0 || pieces.err == EILSEQ || pieces.err == EINVAL,
                "in pieces: " + icv_test::describe(pieces));
-    icv_fuzz::module_handle once(flags);
+    icv_test::record once(flags);
+    icv_fuzz::must_open(once);
     const icv_test::outcome whole = icv_test::convert_whole(once.cd(), raw);
     FUZZ_CHECK(whole.err == 0 || whole.err == EILSEQ || whole.err == EINVAL,
                "one call: " + icv_test::describe(whole));
+    FUZZ_CHECK(pieces == whole, icv_fuzz::report(raw, whole, "one call", pieces, "in pieces"));
     return 0;
 }

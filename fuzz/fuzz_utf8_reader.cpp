@@ -13,15 +13,14 @@
 
 namespace {
 
-// The length of the form that a first byte starts, 0 for none.
+// The length of the form of a scalar value that a first byte starts, 0 for
+// none.
 size_t form_length(unsigned char b) {
     if (b < 0x80) return 1;
     if (b < 0xC2) return 0;
     if (b < 0xE0) return 2;
     if (b < 0xF0) return 3;
-    if (b < 0xF8) return 4;
-    if (b < 0xFC) return 5;
-    if (b < 0xFE) return 6;
+    if (b < 0xF5) return 4;
     return 0;
 }
 
@@ -39,19 +38,18 @@ void read_directly(std::string_view bytes) {
         FUZZ_CHECK(n == form && form != 0, context);
         unsigned char out[6];
         const int written = utf8_desc.output_char(&st, inc, out, sizeof out);
-        // The shortest form of the value is never longer than the one read,
-        // and when it is as long it is the same bytes.
-        FUZZ_CHECK(written > 0 && static_cast<size_t>(written) <= n, context);
-        if (static_cast<size_t>(written) == n) {
-            FUZZ_CHECK(std::memcmp(out, s.get(), n) == 0, context);
-        }
+        // Only shortest forms of scalar values are read: the value's form is
+        // the bytes read.
+        FUZZ_CHECK(inc <= 0x10FFFF && (inc < 0xD800 || inc > 0xDFFF), context);
+        FUZZ_CHECK(static_cast<size_t>(written) == n && std::memcmp(out, s.get(), n) == 0, context);
         return;
     }
     FUZZ_CHECK(inc == 0x5A5A5A5A, context + ": a failed read stored a code");
     if (st._errno == EINVAL) {
         FUZZ_CHECK(n == 0 && form > bytes.size(), context);
     } else {
-        FUZZ_CHECK(st._errno == EILSEQ && n >= 1 && n <= 6, context);
+        // Illegal input is at most the bytes before the one that broke the form.
+        FUZZ_CHECK(st._errno == EILSEQ && n >= 1 && (form == 0 ? n == 1 : n < form), context);
     }
 }
 
@@ -63,27 +61,29 @@ constexpr int NONID_POLICIES[] = {0,
                                   FLAG_ILSEQ_SUBST};
 
 void utf8_to_gb2312(std::string_view bytes, int flags, icv_test::rng &gen) {
-    icv_fuzz::engine_state once(&utf8_desc, &gb2312_desc, flags);
+    icv_test::record once(&utf8_desc, &gb2312_desc, flags);
+    icv_fuzz::must_open(once);
     const icv_test::outcome whole = icv_test::convert_whole(once.cd(), bytes);
     FUZZ_CHECK(whole.err == 0 || whole.err == EILSEQ || whole.err == EINVAL,
                "one call: " + icv_test::describe(whole));
-    icv_fuzz::engine_state split(&utf8_desc, &gb2312_desc, flags);
+    icv_test::record split(&utf8_desc, &gb2312_desc, flags);
+    icv_fuzz::must_open(split);
     const icv_test::outcome pieces = icv_test::convert_pieces(split.cd(), bytes, gen, 7, 9);
     FUZZ_CHECK(pieces == whole, icv_fuzz::report(bytes, whole, "one call", pieces, "pieces"));
 }
 
 void round_trip(std::string_view gb2312) {
-    icv_fuzz::module_handle forward(0);
+    icv_test::record forward(0);
+    icv_fuzz::must_open(forward);
     const icv_test::outcome utf8 = icv_test::convert_whole(forward.cd(), gb2312);
-    icv_fuzz::engine_state backward(&utf8_desc, &gb2312_desc, 0);
-    auto input = icv_test::exact_copy(utf8.out);
-    char *ip = input.get();
-    size_t left = utf8.out.size();
-    icv_test::output_window window(utf8.out.size() + 1);
-    const size_t ret = _icv_iconv(backward.cd(), &ip, &left, window.pos(), window.left());
-    FUZZ_CHECK(ret == 0 && left == 0 && window.written() == gb2312.substr(0, utf8.consumed),
+    icv_test::record backward(&utf8_desc, &gb2312_desc, 0);
+    icv_fuzz::must_open(backward);
+    const icv_test::call_result back =
+        icv_test::convert(backward.cd(), utf8.out, utf8.out.size() + 1);
+    FUZZ_CHECK(back.ret == 0 && back.consumed == utf8.out.size() &&
+                   back.out == gb2312.substr(0, utf8.consumed),
                "GB2312 [" + icv_test::to_hex(gb2312.substr(0, utf8.consumed)) + "] came back as [" +
-                   icv_test::to_hex(window.written()) + "] result " + std::to_string(ret));
+                   icv_test::to_hex(back.out) + "] result " + std::to_string(back.ret));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-// The host entry points shared by every module built on the engine: convert,
-// close, open with flags, whole-string conversion and control requests. Each
-// module's binding supplies only _icv_open.
+// The host entry points shared by every module built on the engine: close,
+// open with flags, whole-string conversion and control requests. Each
+// module's binding supplies _icv_open and _icv_iconv (the conversion loop on
+// its pair's road, conversion_loop::iconv_on_road, or _generic_iconv).
 #define ICV_SOURCE_UNIT "../generic_iconv/iconv_common_impl"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "binding_road.h"
 #include "generic_iconv.h"
 #include "icv_assert.h"
 
@@ -30,12 +30,6 @@ void *_icv_open_attr(int flags, void * /*reserved*/) {
     void *cd = _icv_open();
     if (cd != OPEN_FAILED) static_cast<conv_state *>(cd)->flags = flags;
     return cd;
-}
-
-size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
-                  size_t *outbytesleft) {
-    return generic_iconv_binding(static_cast<conv_state *>(cd), inbuf, inbytesleft, outbuf,
-                                 outbytesleft);
 }
 
 void _icv_close(void *cd) {

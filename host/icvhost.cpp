@@ -4,8 +4,18 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -62,6 +72,17 @@ bool same_name(const char *a, const char *b) {
     return *a == *b;
 }
 
+// Why the calling thread's last open failed, in words. A fixed buffer, so
+// that even running out of memory can be told.
+thread_local char open_error[512];
+
+__attribute__((format(printf, 1, 2))) void set_open_error(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(open_error, sizeof open_error, format, args);
+    va_end(args);
+}
+
 // The entry points of one loaded module; it stays loaded for the process.
 struct module_entry {
     std::string path;
@@ -79,28 +100,203 @@ std::mutex registry_mutex;
 auto *const registry = new std::vector<std::unique_ptr<module_entry>>;
 
 template <typename Fn>
-bool resolve(void *handle, const char *symbol, Fn *out) {
+bool resolve(void *handle, const char *path, const char *symbol, Fn *out) {
     void *address = dlsym(handle, symbol);
     *out = reinterpret_cast<Fn>(address);
+    if (address == nullptr) set_open_error("%s: lacks the entry point %s", path, symbol);
     return address != nullptr;
 }
 
+// The ELF header of the host library as it is mapped: its class, byte order and
+// machine are this process's, which a module must share.
+const ElfW(Ehdr) * own_elf_header() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&icvh_default_module_dir), &info) == 0) return nullptr;
+    const auto *header = static_cast<const ElfW(Ehdr) *>(info.dli_fbase);
+    if (header == nullptr || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0) return nullptr;
+    return header;
+}
+
+constexpr int own_class = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr int bits_of(int elf_class) { return elf_class == ELFCLASS64 ? 64 : 32; }
+
+bool read_exactly(int fd, void *buffer, std::size_t length, off_t offset) {
+    auto *bytes = static_cast<char *>(buffer);
+    while (length > 0) {
+        const ssize_t n = pread(fd, bytes, length, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// An ELF shared object of this process's class, byte order and machine.
+bool check_elf_identity(const ElfW(Ehdr) & header, const char *path) {
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        set_open_error("%s: not an ELF shared object", path);
+        return false;
+    }
+    if (header.e_ident[EI_CLASS] != own_class) {
+        set_open_error("%s: wrong ELF class: not a %d-bit module", path, bits_of(own_class));
+        return false;
+    }
+    const ElfW(Ehdr) *own = own_elf_header();
+    if (own != nullptr &&
+        (header.e_ident[EI_DATA] != own->e_ident[EI_DATA] || header.e_machine != own->e_machine)) {
+        set_open_error("%s: built for another machine (ELF machine %u, this process %u)", path,
+                       static_cast<unsigned>(header.e_machine),
+                       static_cast<unsigned>(own->e_machine));
+        return false;
+    }
+    if (header.e_type != ET_DYN || header.e_phentsize != sizeof(ElfW(Phdr)) ||
+        header.e_phnum == 0 || header.e_phnum == PN_XNUM) {
+        set_open_error("%s: not an ELF shared object", path);
+        return false;
+    }
+    return true;
+}
+
+// The program headers say what the loader will map; a file shorter than that
+// (a partial install) would fault inside dlopen when the mapping is touched.
+bool check_elf_extent(int fd, const ElfW(Ehdr) & header, const char *path, off_t size) {
+    const auto file_size = static_cast<std::uint64_t>(size);
+    const auto table_end = static_cast<std::uint64_t>(header.e_phoff) +
+                           std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+    if (table_end > file_size) {
+        set_open_error(
+            "%s: truncated: the file has %lld bytes, its program headers end at byte %llu", path,
+            static_cast<long long>(size), static_cast<unsigned long long>(table_end));
+        return false;
+    }
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment{};
+        const auto at = static_cast<off_t>(header.e_phoff + i * sizeof segment);
+        if (!read_exactly(fd, &segment, sizeof segment, at)) {
+            set_open_error("%s: cannot read its program headers", path);
+            return false;
+        }
+        const auto segment_end = static_cast<std::uint64_t>(segment.p_offset) + segment.p_filesz;
+        if (segment.p_type == PT_LOAD && segment_end > file_size) {
+            set_open_error("%s: truncated: the file has %lld bytes, its segments need %llu", path,
+                           static_cast<long long>(size),
+                           static_cast<unsigned long long>(segment_end));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool check_elf_file(int fd, const char *path, off_t size) {
+    ElfW(Ehdr) header{};
+    if (size < static_cast<off_t>(sizeof header) || !read_exactly(fd, &header, sizeof header, 0)) {
+        set_open_error("%s: not an ELF shared object", path);
+        return false;
+    }
+    return check_elf_identity(header, path) && check_elf_extent(fd, header, path, size);
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A module file loaded by the loader, and the name it was loaded under.
+struct loaded_file {
+    void *handle = nullptr;
+    int fd = -1;  // open while the loader knows the name /proc/self/fd/<fd>
+    char name[32] = {};
+};
+
+// Loads the very file that was checked: through /proc/self/fd when there is
+// one, else by its path once the path is seen to still name that file. The
+// loader matches a new name against the names of what it holds before it
+// looks at files, so a descriptor stays open as long as its /proc name may
+// stand for a loaded module: another file can then never be given that name.
+loaded_file load_checked(int fd, const struct stat &checked, const char *path) {
+    loaded_file file;
+    std::snprintf(file.name, sizeof file.name, "/proc/self/fd/%d", fd);
+    struct stat seen {};
+    const bool through_fd = stat(file.name, &seen) == 0 && same_file(seen, checked);
+    if (!through_fd) {
+        std::snprintf(file.name, sizeof file.name, "%s", "");
+        if (stat(path, &seen) != 0 || !same_file(seen, checked)) {
+            set_open_error("%s: replaced while it was being checked", path);
+            close(fd);
+            return file;
+        }
+    }
+    file.handle = dlopen(through_fd ? file.name : path, RTLD_NOW | RTLD_LOCAL);
+    if (file.handle == nullptr) {
+        const char *reason = dlerror();
+        set_open_error("%s: cannot load: %s", path, reason != nullptr ? reason : "unknown reason");
+    }
+    if (file.handle != nullptr && through_fd) {
+        file.fd = fd;
+    } else {
+        close(fd);
+    }
+    return file;
+}
+
+// Gives back a loaded file that is not a usable module. Its descriptor is
+// closed only once the loader has let go of its name (a file the process
+// already held, say, keeps the extra name).
+void release(const loaded_file &file) {
+    dlclose(file.handle);
+    if (file.fd < 0) return;
+    if (void *still = dlopen(file.name, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        return;
+    }
+    close(file.fd);
+}
+
+// Opens the candidate once, without blocking (it may be a FIFO), checks what
+// it is and loads it through that same open file.
+loaded_file open_module_file(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        set_open_error("%s: %s", path, std::strerror(errno));
+        return {};
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        set_open_error("%s: %s", path, std::strerror(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        set_open_error("%s: not a regular file", path);
+    } else if (check_elf_file(fd, path, st.st_size)) {
+        return load_checked(fd, st, path);
+    }
+    close(fd);
+    return {};
+}
+
 std::unique_ptr<module_entry> load_module(const std::string &path) {
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return nullptr;
+    const loaded_file file = open_module_file(path.c_str());
+    if (file.handle == nullptr) return nullptr;
+    void *handle = file.handle;
     auto module = std::make_unique<module_entry>();
     module->path = path;
     module->handle = handle;
+    const char *name = path.c_str();
     const void *version = dlsym(handle, "_lib_version");
+    if (version == nullptr) {
+        set_open_error("%s: lacks _lib_version", name);
+    } else if (*static_cast<const int *>(version) != 1) {
+        set_open_error("%s: module interface version %d, this host knows 1", name,
+                       *static_cast<const int *>(version));
+    }
     const bool usable = version != nullptr && *static_cast<const int *>(version) == 1 &&
-                        resolve(handle, "_icv_open", &module->open) &&
-                        resolve(handle, "_icv_open_attr", &module->open_attr) &&
-                        resolve(handle, "_icv_iconv", &module->iconv) &&
-                        resolve(handle, "_icv_close", &module->close) &&
-                        resolve(handle, "_icv_iconvstr", &module->iconvstr) &&
-                        resolve(handle, "_icv_iconvctl", &module->iconvctl);
+                        resolve(handle, name, "_icv_open", &module->open) &&
+                        resolve(handle, name, "_icv_open_attr", &module->open_attr) &&
+                        resolve(handle, name, "_icv_iconv", &module->iconv) &&
+                        resolve(handle, name, "_icv_close", &module->close) &&
+                        resolve(handle, name, "_icv_iconvstr", &module->iconvstr) &&
+                        resolve(handle, name, "_icv_iconvctl", &module->iconvctl);
     if (!usable) {
-        dlclose(handle);
+        release(file);
         return nullptr;
     }
     return module;
@@ -147,19 +343,31 @@ const char *icvh_canonical_name(const char *name) {
     return nullptr;
 }
 
+// Computed once, into a fixed buffer: no allocation can fail here. The
+// library's own directory is resolved, so that messages name it plainly.
 const char *icvh_default_module_dir(void) {
-    static const std::string dir = [] {
+    static char dir[PATH_MAX + 8];
+    static std::once_flag computed;
+    std::call_once(computed, [] {
         Dl_info info{};
-        std::string own_file;
+        char own_dir[PATH_MAX];
+        const char *slash = nullptr;
         if (dladdr(reinterpret_cast<void *>(&icvh_default_module_dir), &info) != 0 &&
             info.dli_fname != nullptr) {
-            own_file = info.dli_fname;
+            slash = std::strrchr(info.dli_fname, '/');
         }
-        const auto slash = own_file.rfind('/');
-        if (slash == std::string::npos) return std::string(ICVH_INSTALLED_MODULE_DIR);
-        return own_file.substr(0, slash) + "/iconv";
-    }();
-    return dir.c_str();
+        const auto length = slash != nullptr ? static_cast<std::size_t>(slash - info.dli_fname) : 0;
+        if (length == 0 || length >= sizeof own_dir) {
+            std::snprintf(dir, sizeof dir, "%s", ICVH_INSTALLED_MODULE_DIR);
+            return;
+        }
+        std::memcpy(own_dir, info.dli_fname, length);
+        own_dir[length] = '\0';
+        char resolved[PATH_MAX];
+        std::snprintf(dir, sizeof dir, "%s/iconv",
+                      realpath(own_dir, resolved) != nullptr ? resolved : own_dir);
+    });
+    return dir;
 }
 
 icvh_t icvh_open(const char *tocode, const char *fromcode) {
@@ -168,35 +376,46 @@ icvh_t icvh_open(const char *tocode, const char *fromcode) {
 
 icvh_t icvh_open_in(const char *module_dir, const char *tocode, const char *fromcode,
                     int flags) try {
+    const auto fail = [](int error) {
+        errno = error;
+        return reinterpret_cast<icvh_t>(-1);
+    };
     const char *from = icvh_canonical_name(fromcode);
     const char *to = icvh_canonical_name(tocode);
     if (from == nullptr || to == nullptr) {
-        errno = EINVAL;
-        return reinterpret_cast<icvh_t>(-1);
+        set_open_error("unknown encoding name");
+        return fail(EINVAL);
     }
     const module_entry *module =
         find_module(std::string(directory_or_default(module_dir)) + "/" + module_file(from, to));
-    if (module == nullptr) {
-        errno = EINVAL;
-        return reinterpret_cast<icvh_t>(-1);
-    }
+    if (module == nullptr) return fail(EINVAL);
     auto *conversion = new (std::nothrow) icvh_conversion{module, nullptr};
     if (conversion == nullptr) {
-        errno = ENOMEM;
-        return reinterpret_cast<icvh_t>(-1);
+        set_open_error("out of memory");
+        return fail(ENOMEM);
     }
+    errno = 0;
     conversion->cd = flags != 0 ? module->open_attr(flags, nullptr) : module->open();
     if (conversion->cd == reinterpret_cast<void *>(-1)) {
         const int open_errno = errno;
         delete conversion;
-        errno = open_errno;
-        return reinterpret_cast<icvh_t>(-1);
+        if (open_errno == 0) {
+            set_open_error("%s: the module refused to open the conversion without a reason",
+                           module->path.c_str());
+            return fail(EINVAL);
+        }
+        set_open_error("%s: the module could not open the conversion: %s", module->path.c_str(),
+                       std::strerror(open_errno));
+        return fail(open_errno);
     }
     return conversion;
 } catch (const std::bad_alloc &) {
+    set_open_error("out of memory");
     errno = ENOMEM;
     return reinterpret_cast<icvh_t>(-1);
 }
+
+const char *icvh_open_error(void) { return open_error; }
 
 size_t icvh_iconv(icvh_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                   size_t *outbytesleft) {
@@ -259,21 +478,26 @@ int icvh_list(const char *module_dir,
             pairs.emplace_back(from.canonical, to.canonical);
         }
     }
-    std::vector<bool> offered(pairs.size(), false);
+    std::vector<bool> present(pairs.size(), false);
     DIR *dir = opendir(directory_or_default(module_dir));
     if (dir == nullptr) return -1;
     while (const dirent *entry = readdir(dir)) {
         for (std::size_t i = 0; i < pairs.size(); ++i) {
-            if (module_file(pairs[i].first, pairs[i].second) == entry->d_name) offered[i] = true;
+            if (module_file(pairs[i].first, pairs[i].second) == entry->d_name) present[i] = true;
         }
     }
     closedir(dir);
+    // A file of the right name is offered only when the conversion opens.
     int count = 0;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (!offered[i]) continue;
+        if (!present[i]) continue;
+        const icvh_t cd = icvh_open_in(module_dir, pairs[i].second, pairs[i].first, 0);
+        if (!is_open_handle(cd)) continue;
+        icvh_close(cd);
         ++count;
         if (visit != nullptr) visit(pairs[i].first, pairs[i].second, ctx);
     }
+    errno = 0;
     return count;
 } catch (const std::bad_alloc &) {
     errno = ENOMEM;

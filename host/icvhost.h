@@ -60,13 +60,21 @@ ICVH_API const char *icvh_default_module_dir(void);
 
 /* Opens a conversion from fromcode to tocode with the default directory and no
  * flags. An unknown name or a pair without a usable module gives (icvh_t)-1
- * with errno EINVAL; no memory gives ENOMEM. */
+ * with errno EINVAL; no memory gives ENOMEM; icvh_open_error says why.
+ * A module file is opened once and loaded only when it is a regular file
+ * whose ELF header fits this process and whose segments the file holds. */
 ICVH_API icvh_t icvh_open(const char *tocode, const char *fromcode);
 
 /* As icvh_open, searching module_dir (NULL: the default) and opening with the
  * given behaviour bits (0: none). */
 ICVH_API icvh_t icvh_open_in(const char *module_dir, const char *tocode, const char *fromcode,
                              int flags);
+
+/* Why the calling thread's last failed icvh_open or icvh_open_in failed, in
+ * words (such as "DIR/GB2312%UTF-8.so: wrong ELF class: not a 64-bit module"),
+ * or "" when none has failed; valid until the thread's next failed open
+ * (icvh_list opens each module it finds, and so counts too). */
+ICVH_API const char *icvh_open_error(void);
 
 /* Converts as POSIX iconv: returns the count of irreversible conversions, or
  * (size_t)-1 with errno E2BIG, EILSEQ, EINVAL or EBADF. A null inbuf or *inbuf
@@ -90,8 +98,9 @@ ICVH_API int icvh_iconvctl(icvh_t cd, int request, void *arg);
 ICVH_API int icvh_close(icvh_t cd);
 
 /* Calls visit once for each conversion that module_dir (NULL: the default)
- * offers, with canonical names; returns the number of conversions, or -1 with
- * errno set when the directory cannot be read. */
+ * offers, with canonical names: a module file of the pair's name that opens.
+ * Returns the number of conversions, or -1 with errno set when the directory
+ * cannot be read. */
 ICVH_API int icvh_list(const char *module_dir,
                        void (*visit)(const char *fromcode, const char *tocode, void *ctx),
                        void *ctx);

@@ -4,20 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "conversion.h"
-#include "engine_record.h"
+#include "call.h"
+#include "case_name.h"
+#include "composed_codes.h"
+#include "record.h"
 
 namespace {
 
 using icv_test::call_result;
 using icv_test::convert;
-using icv_test::engine_record;
 using icv_test::FAILED;
 using icv_test::flush;
+using icv_test::record;
 using namespace std::string_literals;
 
 const std::string X = "\xE5\x95\x8A"s;  // composed as B0A1, written as U+554A
@@ -31,10 +35,11 @@ const comp_entry composing_table[] = {
     {{'a', 0xB0A1}, 2, 0xF7FE},
 };
 
-engine_record *composing_record() {
-    auto *rec = new engine_record(&gb2312_desc, &utf8_desc);
+// A record that composes with the first `entries` of composing_table.
+record *composing_record(unsigned entries = std::size(composing_table), int flags = 0) {
+    auto *rec = new record(&gb2312_desc, &utf8_desc, flags);
     rec->state()->comp_tab = composing_table;
-    rec->state()->comp_tab_len = sizeof composing_table / sizeof composing_table[0];
+    rec->state()->comp_tab_len = entries;
     rec->state()->comp_mode = 0;
     return rec;
 }
@@ -47,6 +52,8 @@ struct compose_case {
     int last_err;
     size_t last_consumed;
 };
+
+void PrintTo(const compose_case &c, std::ostream *os) { *os << c.name; }
 
 const compose_case compose_cases[] = {
     {"pair", 0, {"ab"}, X, 0, 2},
@@ -73,7 +80,7 @@ class Composing : public testing::TestWithParam<compose_case> {};
 
 TEST_P(Composing, Output) {
     const compose_case &c = GetParam();
-    std::unique_ptr<engine_record> rec(composing_record());
+    std::unique_ptr<record> rec(composing_record());
     rec->state()->flags = c.flags;
     ASSERT_TRUE(rec->open());
     std::string out;
@@ -93,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Composing, testing::ValuesIn(compose_cases),
                          icv_test::case_name<compose_case>);
 
 TEST(Composing, InputEndingInsideASequenceIsConsumedAndHeld) {
-    std::unique_ptr<engine_record> rec(composing_record());
+    std::unique_ptr<record> rec(composing_record());
     ASSERT_TRUE(rec->open());
     const call_result r = convert(rec->cd(), "ad");
     EXPECT_EQ(r.ret, 0u);
@@ -103,7 +110,7 @@ TEST(Composing, InputEndingInsideASequenceIsConsumedAndHeld) {
 }
 
 TEST(Composing, CutCharacterAfterHeldCodesIsReportedWithoutLosingThem) {
-    std::unique_ptr<engine_record> rec(composing_record());
+    std::unique_ptr<record> rec(composing_record());
     ASSERT_TRUE(rec->open());
     convert(rec->cd(), "a");
     const call_result cut = convert(rec->cd(), "\xB0"s);
@@ -114,7 +121,7 @@ TEST(Composing, CutCharacterAfterHeldCodesIsReportedWithoutLosingThem) {
 }
 
 TEST(Composing, ReleasedCodesThatFillTheOutputAreWrittenOnce) {
-    std::unique_ptr<engine_record> rec(composing_record());
+    std::unique_ptr<record> rec(composing_record());
     ASSERT_TRUE(rec->open());
     convert(rec->cd(), "a");
     const call_result full = convert(rec->cd(), "x", 1);
@@ -125,20 +132,65 @@ TEST(Composing, ReleasedCodesThatFillTheOutputAreWrittenOnce) {
     EXPECT_EQ(flush(rec->cd()).out, "");
 }
 
-// A target whose codes for U+554A and U+3000 are composed codes; only the
-// first has an entry.
-int composed_codes(unsigned *inc, const unsigned *ucs4, unsigned) {
-    *inc = ucs4[0] == 0x554A ? 0xFFFF0001u : ucs4[0] == 0x3000 ? 0xFFFF0002u : ucs4[0];
-    return 4;
+// Fault pinned: a sequence that an earlier call began and this call completes,
+// but whose composed character does not fit, lost the codes held from the
+// earlier call; they must stay held, since their input is gone and the next
+// call can only present the rest of the sequence again.
+TEST(Composing, HeldCodesSurviveACompletedSequenceThatDoesNotFit) {
+    std::unique_ptr<record> rec(composing_record(2));
+    ASSERT_TRUE(rec->open());
+    ASSERT_EQ(convert(rec->cd(), "a").consumed, 1u);
+    const call_result full = convert(rec->cd(), "b", 2);  // the composed U+554A needs 3 bytes
+    EXPECT_EQ(full.err, E2BIG);
+    EXPECT_EQ(full.consumed, 0u);
+    EXPECT_EQ(rec->state()->comp_buf_len, 1u);
+    const call_result again = convert(rec->cd(), "b");
+    EXPECT_EQ(again.out + flush(rec->cd()).out, "\xE5\x95\x8A"s);
 }
+
+// Fault pinned: the escape recogniser's held characters and restored bytes
+// overtook codes held for a composition. Those codes were read before
+// anything that follows them, so they are written first.
+struct overtake_case {
+    const char *name;
+    std::vector<std::string> calls;
+    std::string out;  // everything written, the final flush included
+};
+
+void PrintTo(const overtake_case &c, std::ostream *os) { *os << c.name; }
+
+const overtake_case overtake_cases[] = {
+    {"one held letter each", {"a", "I"}, "aI"},
+    {"held escape characters flushed", {"ad", "IL"}, "adIL"},
+    {"held escape characters refuted", {"ad", "IL", "x"}, "adILx"},
+    {"restored byte", {"ad", "IL--41"}, "adA"},
+};
+
+class ComposeAndRestore : public testing::TestWithParam<overtake_case> {};
+
+TEST_P(ComposeAndRestore, KeepTheInputOrder) {
+    const overtake_case &c = GetParam();
+    std::unique_ptr<record> rec(composing_record(2, FLAG_ILSEQ_UNHEX));
+    ASSERT_TRUE(rec->open());
+    std::string out;
+    for (const std::string &in : c.calls) {
+        const call_result r = convert(rec->cd(), in);
+        EXPECT_EQ(r.ret, 0u) << in;
+        EXPECT_EQ(r.consumed, in.size()) << in;
+        out += r.out;
+    }
+    out += flush(rec->cd()).out;
+    EXPECT_EQ(out, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComposeAndRestore, testing::ValuesIn(overtake_cases),
+                         icv_test::case_name<overtake_case>);
 
 const encoding_desc expanding_utf8 = [] {
     encoding_desc d = utf8_desc;
-    d.ucs4_to_inc = composed_codes;
+    d.ucs4_to_inc = icv_test::composed_codes;
     return d;
 }();
-
-const comp_entry expanding_table[] = {{{'p', 'q'}, 2, 0xFFFF0001u}};
 
 struct expand_case {
     const char *name;
@@ -148,6 +200,8 @@ struct expand_case {
     int err;
     size_t consumed;
 };
+
+void PrintTo(const expand_case &c, std::ostream *os) { *os << c.name; }
 
 const expand_case expand_cases[] = {
     {"composed code written as its sequence", "x\xB0\xA1y"s, 16, "xpqy", 0, 4},
@@ -159,9 +213,9 @@ class Expanding : public testing::TestWithParam<expand_case> {};
 
 TEST_P(Expanding, Output) {
     const expand_case &c = GetParam();
-    engine_record rec(&gb2312_desc, &expanding_utf8);
-    rec.state()->comp_tab = expanding_table;
-    rec.state()->comp_tab_len = 1;
+    record rec(&gb2312_desc, &expanding_utf8);
+    rec.state()->comp_tab = icv_test::COMPOSED_CODE_TABLE;
+    rec.state()->comp_tab_len = std::size(icv_test::COMPOSED_CODE_TABLE);
     rec.state()->comp_mode = 1;
     ASSERT_TRUE(rec.open());
     const call_result r = convert(rec.cd(), c.in, c.room);

@@ -3,56 +3,57 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 
 namespace {
 
 using icv_test::call_result;
 using icv_test::convert;
 using icv_test::FAILED;
-using icv_test::handle;
+using icv_test::record;
 using namespace std::string_literals;
 
 struct loop_case {
     const char *name;
     std::string in;
     size_t room;
-    std::string out;
-    size_t ret;
-    int err;
-    size_t consumed;
+    call_result expected;
 };
 
+void PrintTo(const loop_case &c, std::ostream *os) { *os << c.name; }
+
 const loop_case loop_cases[] = {
-    {"hanzi and ascii", "\xB0\xA1\x41"s, 8, "\xE5\x95\x8A\x41"s, 0, 0, 3},
-    {"symbols and reference cells", "\xA1\xA1\xA1\xFE\xA3\xC1\xD7\xF9\xF7\xFE"s, 64,
-     "\xE3\x80\x80\xE3\x80\x93\xEF\xBC\xA1\xE5\xBA\xA7\xE9\xBD\x84"s, 0, 0, 10},
-    {"cells that differ from the published mapping", "\xA1\xA4\xA1\xAA\xD7\xFA\xD7\xFE"s, 64,
-     "\xC2\xB7\xE2\x80\x94\xEE\xA0\x90\xEE\xA0\x94"s, 0, 0, 8},
-    {"output fills exactly", "\xB0\xA1\x41"s, 4, "\xE5\x95\x8A\x41"s, 0, 0, 3},
-    {"no room for a 3-byte form", "\x41\xB0\xA1"s, 3, "\x41"s, FAILED, E2BIG, 1},
-    {"no room at all", "\x41"s, 0, ""s, FAILED, E2BIG, 0},
-    {"lone lead byte at the end", "\x41\xB0"s, 16, "\x41"s, FAILED, EINVAL, 1},
-    {"byte that cannot start a character", "\x41\x80\x41"s, 16, "\x41"s, FAILED, EILSEQ, 1},
-    {"lead byte before ascii", "\xB0\x41"s, 16, ""s, FAILED, EILSEQ, 0},
-    {"unassigned symbol cell", "\x41\xA2\xA1"s, 16, "\x41"s, FAILED, EILSEQ, 1},
-    {"empty row", "\xAA\xA1"s, 16, ""s, FAILED, EILSEQ, 0},
-    {"nul is written and passed", "\x41\x00\x42"s, 16, "\x41\x00\x42"s, 0, 0, 3},
-    {"bytes F8 to FF", "\xF8\xA1"s, 16, ""s, FAILED, EILSEQ, 0},
+    {"hanzi and ascii", "\xB0\xA1\x41"s, 8, {"\xE5\x95\x8A\x41"s, 0, 0, 3}},
+    {"symbols and reference cells",
+     "\xA1\xA1\xA1\xFE\xA3\xC1\xD7\xF9\xF7\xFE"s,
+     64,
+     {"\xE3\x80\x80\xE3\x80\x93\xEF\xBC\xA1\xE5\xBA\xA7\xE9\xBD\x84"s, 0, 0, 10}},
+    {"cells that differ from the published mapping",
+     "\xA1\xA4\xA1\xAA\xD7\xFA\xD7\xFE"s,
+     64,
+     {"\xC2\xB7\xE2\x80\x94\xEE\xA0\x90\xEE\xA0\x94"s, 0, 0, 8}},
+    {"output fills exactly", "\xB0\xA1\x41"s, 4, {"\xE5\x95\x8A\x41"s, 0, 0, 3}},
+    {"no room for a 3-byte form", "\x41\xB0\xA1"s, 3, {"\x41"s, FAILED, E2BIG, 1}},
+    {"no room at all", "\x41"s, 0, {""s, FAILED, E2BIG, 0}},
+    {"lone lead byte at the end", "\x41\xB0"s, 16, {"\x41"s, FAILED, EINVAL, 1}},
+    {"byte that cannot start a character", "\x41\x80\x41"s, 16, {"\x41"s, FAILED, EILSEQ, 1}},
+    {"lead byte before ascii", "\xB0\x41"s, 16, {""s, FAILED, EILSEQ, 0}},
+    {"unassigned symbol cell", "\x41\xA2\xA1"s, 16, {"\x41"s, FAILED, EILSEQ, 1}},
+    {"empty row", "\xAA\xA1"s, 16, {""s, FAILED, EILSEQ, 0}},
+    {"nul is written and passed", "\x41\x00\x42"s, 16, {"\x41\x00\x42"s, 0, 0, 3}},
+    {"bytes F8 to FF", "\xF8\xA1"s, 16, {""s, FAILED, EILSEQ, 0}},
 };
 
 class ConversionLoop : public testing::TestWithParam<loop_case> {};
 
 TEST_P(ConversionLoop, CursorAndResult) {
     const loop_case &c = GetParam();
-    handle h;
-    const call_result r = convert(h.cd(), c.in, c.room);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.ret, c.ret);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.consumed, c.consumed);
+    record h;
+    EXPECT_EQ(convert(h.cd(), c.in, c.room), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionLoop, testing::ValuesIn(loop_cases),
@@ -76,7 +77,7 @@ TEST(ConversionLoop, NullStateIsEbadfForConversionAndFlush) {
 }
 
 TEST(ConversionLoop, EmptyInputWritesNothingWhateverTheRoom) {
-    handle h;
+    record h;
     for (size_t room : {0u, 1u, 64u}) {
         const call_result r = convert(h.cd(), "", room);
         EXPECT_EQ(r.ret, 0u);
@@ -85,7 +86,7 @@ TEST(ConversionLoop, EmptyInputWritesNothingWhateverTheRoom) {
 }
 
 TEST(ConversionLoop, CharacterRefusedForRoomIsReadAgainWhole) {
-    handle h;
+    record h;
     const std::string in = "\x41\xB0\xA1\x42"s;
     call_result first = convert(h.cd(), in, 3);
     ASSERT_EQ(first.err, E2BIG);
@@ -96,7 +97,7 @@ TEST(ConversionLoop, CharacterRefusedForRoomIsReadAgainWhole) {
 }
 
 TEST(ConversionLoop, CutCharacterCompletesWhenPresentedAgain) {
-    handle h;
+    record h;
     call_result first = convert(h.cd(), "\xB0"s);
     ASSERT_EQ(first.err, EINVAL);
     ASSERT_EQ(first.consumed, 0u);
@@ -106,7 +107,7 @@ TEST(ConversionLoop, CutCharacterCompletesWhenPresentedAgain) {
 }
 
 TEST(ConversionLoop, SuccessLeavesErrnoZeroAndErrorStaysPending) {
-    handle h;
+    record h;
     EXPECT_EQ(convert(h.cd(), "AB").err, 0);
     EXPECT_EQ(convert(h.cd(), "\x80"s).err, EILSEQ);
     EXPECT_EQ(h.state()->_errno, EILSEQ);

@@ -3,14 +3,14 @@
 
 #include <cerrno>
 
-#include "conversion.h"
+#include "call.h"
 
 namespace {
 
-using icv_test::handle;
+using icv_test::record;
 
 TEST(EntryPoints, OpenInstallsThePairAndNothingElse) {
-    handle h;
+    record h;
     ASSERT_TRUE(h.ok());
     const conv_state *st = h.state();
     EXPECT_EQ(st->from_enc, &gb2312_desc);
@@ -49,7 +49,7 @@ TEST(EntryPoints, CloseOfNullIsEbadf) {
 TEST(EntryPoints, LibVersionIsOne) { EXPECT_EQ(_lib_version, 1); }
 
 TEST(EntryPoints, AuxWordStaysZero) {
-    handle h;
+    record h;
     int value = -1;
     EXPECT_EQ(_icv_iconvctl(h.cd(), CTL_GET_AUX, &value), 0);
     EXPECT_EQ(value, 0);

@@ -4,31 +4,31 @@
 #include <cerrno>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
 
 namespace {
 
 using icv_test::convert;
 using icv_test::FAILED;
 using icv_test::flush;
-using icv_test::handle;
+using icv_test::record;
 
 TEST(Flush, FreshStateWithAndWithoutOutputBuffer) {
-    handle h;
+    record h;
     EXPECT_EQ(flush(h.cd()).ret, 0u);
     EXPECT_EQ(flush(h.cd()).out, "");
-    EXPECT_EQ(_icv_iconv(h.cd(), nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(icv_test::chosen_road()(h.cd(), nullptr, nullptr, nullptr, nullptr), 0u);
     char *no_input = nullptr;
     size_t ignored = 99;
     char out[4];
     char *outp = out;
     size_t outleft = sizeof out;
-    EXPECT_EQ(_icv_iconv(h.cd(), &no_input, &ignored, &outp, &outleft), 0u);
+    EXPECT_EQ(icv_test::chosen_road()(h.cd(), &no_input, &ignored, &outp, &outleft), 0u);
     EXPECT_EQ(outleft, sizeof out);
 }
 
 TEST(Flush, ClearsAPendingErrorAndResetsTheUtf8Block) {
-    handle h;
+    record h;
     void *block = h.state()->to_enc_udata;
     *static_cast<unsigned *>(block) = 0xABCDEFFFu;
     convert(h.cd(), "\x80");
@@ -40,7 +40,7 @@ TEST(Flush, ClearsAPendingErrorAndResetsTheUtf8Block) {
 }
 
 TEST(Flush, HeldEscapeCharactersAreWrittenOnceAllOrNothing) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     const auto held = convert(h.cd(), "IL-");
     ASSERT_EQ(held.ret, 0u);
     ASSERT_EQ(held.consumed, 3u);
@@ -58,9 +58,9 @@ TEST(Flush, HeldEscapeCharactersAreWrittenOnceAllOrNothing) {
 }
 
 TEST(Flush, WithoutOutputBufferHeldCharactersWait) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     convert(h.cd(), "IL-");
-    EXPECT_EQ(_icv_iconv(h.cd(), nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(icv_test::chosen_road()(h.cd(), nullptr, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(h.state()->hex_len, 3);
     const auto rest = convert(h.cd(), "-41");
     EXPECT_EQ(rest.ret, 0u);
@@ -68,7 +68,7 @@ TEST(Flush, WithoutOutputBufferHeldCharactersWait) {
 }
 
 TEST(Flush, AfterE2bigWritesWhatIsHeld) {
-    handle h(FLAG_ILSEQ_UNHEX);
+    record h(FLAG_ILSEQ_UNHEX);
     convert(h.cd(), "IL");
     const auto full = convert(h.cd(), "x", 1);
     ASSERT_EQ(full.err, E2BIG);

@@ -1,14 +1,18 @@
 // gb2312_unicode_tab held against the C library's EUC-CN converter, cell by
 // cell, and the reverse mapping held against the forward one.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "gb2312_cells.h"
+#include "gb2312_reference.h"
 #include "generic_iconv.h"
 
 namespace {
@@ -39,55 +43,30 @@ Bytes utf8_of(unsigned int ucs4) {
     return Bytes(form, form + len);
 }
 
-// The C library's EUC-CN to UTF-8 converter, one code at a time.
-class LibcConverter {
-  public:
-    LibcConverter() : cd_(iconv_open("UTF-8", "EUC-CN")) {}
-    ~LibcConverter() {
-        if (ok()) iconv_close(cd_);
-    }
-    LibcConverter(const LibcConverter &) = delete;
-    LibcConverter &operator=(const LibcConverter &) = delete;
-
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // The UTF-8 bytes of one code; empty when the converter refuses it.
-    Bytes convert(unsigned int lead, unsigned int trail) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char out[16];
-        char *in_ptr = in;
-        char *out_ptr = out;
-        size_t in_left = sizeof(in), out_left = sizeof(out);
-        if (iconv(cd_, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1) ||
-            in_left != 0)
-            return {};
-        return Bytes(out, out_ptr);
-    }
-
-  private:
-    iconv_t cd_;
-};
+// The C library's UTF-8 bytes of one code; empty when it refuses the code.
+Bytes library_utf8(icv_test::library_converter &library, unsigned int lead, unsigned int trail) {
+    const std::string cell{static_cast<char>(lead), static_cast<char>(trail)};
+    const icv_test::library_run run = library.run(cell);
+    if (run.err != 0 || run.stop != cell.size()) return {};
+    return Bytes(run.out.begin(), run.out.end());
+}
 
 TEST(Gb2312Table, AgreesWithTheCLibraryButForSevenCells) {
-    LibcConverter libc;
-    ASSERT_TRUE(libc.ok()) << "the C library has no EUC-CN converter";
+    icv_test::library_converter library;
     // Cell -> (our value, the C library's UTF-8 bytes; empty for no character).
-    const std::map<unsigned int, std::pair<unsigned int, Bytes>> exceptions = {
-        {0xA1A4, {0x00B7, utf8_of(0x30FB)}},
-        {0xA1AA, {0x2014, utf8_of(0x2015)}},
-        {0xD7FA, {0xE810, {}}},
-        {0xD7FB, {0xE811, {}}},
-        {0xD7FC, {0xE812, {}}},
-        {0xD7FD, {0xE813, {}}},
-        {0xD7FE, {0xE814, {}}},
-    };
+    std::map<unsigned int, std::pair<unsigned int, Bytes>> exceptions;
+    for (const icv_test::deliberate_cell &cell : icv_test::DELIBERATE_CELLS) {
+        const std::string_view theirs = cell.library_utf8;
+        exceptions[cell.lead << 8 | cell.trail] = {cell.ucs4, Bytes(theirs.begin(), theirs.end())};
+        EXPECT_EQ(utf8_of(cell.ucs4),
+                  Bytes(cell.module_utf8, cell.module_utf8 + std::strlen(cell.module_utf8)));
+    }
     std::map<unsigned int, std::pair<unsigned int, Bytes>> differing;
     for (unsigned int lead = FIRST_LEAD; lead <= LAST_LEAD; ++lead) {
         for (unsigned int trail = FIRST_TRAIL; trail <= LAST_TRAIL; ++trail) {
             const std::optional<unsigned int> ours = our_ucs4(lead, trail);
             const Bytes ours_utf8 = ours ? utf8_of(*ours) : Bytes{};
-            const Bytes theirs = libc.convert(lead, trail);
+            const Bytes theirs = library_utf8(library, lead, trail);
             if (ours_utf8 != theirs)
                 differing[lead << 8 | trail] = {ours.value_or(0xFFFFFFFF), theirs};
         }

@@ -2,13 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 
 namespace {
 
-using icv_test::handle;
+using icv_test::record;
 
 struct ctl_case {
     const char *name;
@@ -18,6 +20,8 @@ struct ctl_case {
     int reported;  // written by a reporting request (-1: none)
     int flags_after;
 };
+
+void PrintTo(const ctl_case &c, std::ostream *os) { *os << c.name; }
 
 const ctl_case ctl_cases[] = {
     {"get flags fresh", 0, CTL_GET_FLAGS, 0, 0, 0},
@@ -39,7 +43,7 @@ class IconvCtl : public testing::TestWithParam<ctl_case> {};
 
 TEST_P(IconvCtl, Request) {
     const ctl_case &c = GetParam();
-    handle h(c.initial_flags);
+    record h(c.initial_flags);
     int arg = c.reported == -1 ? c.value : -99;
     EXPECT_EQ(_icv_iconvctl(h.cd(), c.request, &arg), 0);
     if (c.reported != -1) {
@@ -52,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IconvCtl, testing::ValuesIn(ctl_cases),
                          icv_test::case_name<ctl_case>);
 
 TEST(IconvCtl, UnknownRequestsAreEnotsupAndTouchNothing) {
-    handle h(0x0202);
+    record h(0x0202);
     for (int request : {0, -1, 8, 1000}) {
         int arg = 77;
         errno = 0;
@@ -64,7 +68,7 @@ TEST(IconvCtl, UnknownRequestsAreEnotsupAndTouchNothing) {
 }
 
 TEST(IconvCtl, DropSwitchedOnChangesTheNextCall) {
-    handle h;
+    record h;
     EXPECT_EQ(icv_test::convert(h.cd(), "A\x80\x42").err, EILSEQ);
     int on = 1;
     _icv_iconvctl(h.cd(), CTL_SET_DROP, &on);
@@ -75,7 +79,7 @@ TEST(IconvCtl, DropSwitchedOnChangesTheNextCall) {
 
 TEST(IconvCtlDeathTest, NullHandleOrArgumentStopsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    handle h;
+    record h;
     int arg = 0;
     const char *report =
         "\\.\\./generic_iconv/iconv_common_impl:[0-9]+: _icv_iconvctl: Assertion "

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ struct iconvstr_case {
     int err;
     size_t src_left;
 };
+
+void PrintTo(const iconvstr_case &c, std::ostream *os) { *os << c.name; }
 
 const iconvstr_case iconvstr_cases[] = {
     {"empty", "", 16, 0, "", 0, 0, 0},

@@ -5,18 +5,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 
-#include "conversion.h"
-#include "engine_record.h"
+#include "call.h"
+#include "case_name.h"
+#include "record.h"
 
 namespace {
 
 using icv_test::call_result;
 using icv_test::convert;
-using icv_test::engine_record;
 using icv_test::FAILED;
-using icv_test::handle;
+using icv_test::record;
 using namespace std::string_literals;
 
 const std::string replacement = "\xEF\xBF\xBD"s;
@@ -25,42 +26,45 @@ struct policy_case {
     const char *name;
     int flags;
     std::string in;
-    std::string out;
-    size_t ret;
-    int err;
-    size_t consumed;
+    call_result expected;
 };
 
+void PrintTo(const policy_case &c, std::ostream *os) { *os << c.name; }
+
 const policy_case policy_cases[] = {
-    {"hex lone bad byte", FLAG_ILSEQ_HEX, "\x80\x41"s, "IL--80A", 0, 0, 2},
-    {"hex takes the ascii with the lead", FLAG_ILSEQ_HEX, "\xB0\x41"s, "IL--B0IL--41", 0, 0, 2},
-    {"hex upper case digits", FLAG_ILSEQ_HEX, "\xFE"s, "IL--FE", 0, 0, 1},
-    {"hex unassigned cell", FLAG_ILSEQ_HEX, "\xAA\xA1"s, "IL--AAIL--A1", 0, 0, 2},
-    {"no flag stops at unassigned", 0, "A\xAA\xA1"s, "A", FAILED, EILSEQ, 1},
-    {"subst unassigned", FLAG_ILSEQ_SUBST, "\xAA\xA1"s, replacement, 0, 0, 2},
-    {"subst each bad byte", FLAG_ILSEQ_SUBST, "\x80\xFF"s, replacement + replacement, 0, 0, 2},
-    {"drop and go on", FLAG_ILSEQ_DROP, "\xAA\xA1\x41\x80\xB0\xA1"s, "A\xE5\x95\x8A"s, 0, 0, 6},
-    {"drop wins over all", FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX, "\x80"s, "", 0, 0,
-     1},
-    {"subst wins over hex", FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX, "\x80"s, replacement, 0, 0, 1},
+    {"hex lone bad byte", FLAG_ILSEQ_HEX, "\x80\x41"s, {"IL--80A", 0, 0, 2}},
+    {"hex takes the ascii with the lead", FLAG_ILSEQ_HEX, "\xB0\x41"s, {"IL--B0IL--41", 0, 0, 2}},
+    {"hex upper case digits", FLAG_ILSEQ_HEX, "\xFE"s, {"IL--FE", 0, 0, 1}},
+    {"hex unassigned cell", FLAG_ILSEQ_HEX, "\xAA\xA1"s, {"IL--AAIL--A1", 0, 0, 2}},
+    {"no flag stops at unassigned", 0, "A\xAA\xA1"s, {"A", FAILED, EILSEQ, 1}},
+    {"subst unassigned", FLAG_ILSEQ_SUBST, "\xAA\xA1"s, {replacement, 0, 0, 2}},
+    {"subst each bad byte", FLAG_ILSEQ_SUBST, "\x80\xFF"s, {replacement + replacement, 0, 0, 2}},
+    {"drop and go on", FLAG_ILSEQ_DROP, "\xAA\xA1\x41\x80\xB0\xA1"s, {"A\xE5\x95\x8A"s, 0, 0, 6}},
+    {"drop wins over all",
+     FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX,
+     "\x80"s,
+     {"", 0, 0, 1}},
+    {"subst wins over hex", FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX, "\x80"s, {replacement, 0, 0, 1}},
     {"unconvertible bits leave illegal input alone",
-     FLAG_NONID_HEX | FLAG_NONID_DROP | FLAG_NONID_TRANSLIT, "\x80"s, "", FAILED, EILSEQ, 0},
-    {"cut character is no illegal input when streaming", FLAG_ILSEQ_SUBST, "A\xB0"s, "A", FAILED,
-     EINVAL, 1},
-    {"F8 alone then A1 starts a character", FLAG_ILSEQ_HEX, "\xF8\xA1\xA1"s, "IL--F8\xE3\x80\x80"s,
-     0, 0, 3},
+     FLAG_NONID_HEX | FLAG_NONID_DROP | FLAG_NONID_TRANSLIT,
+     "\x80"s,
+     {"", FAILED, EILSEQ, 0}},
+    {"cut character is no illegal input when streaming",
+     FLAG_ILSEQ_SUBST,
+     "A\xB0"s,
+     {"A", FAILED, EINVAL, 1}},
+    {"F8 alone then A1 starts a character",
+     FLAG_ILSEQ_HEX,
+     "\xF8\xA1\xA1"s,
+     {"IL--F8\xE3\x80\x80"s, 0, 0, 3}},
 };
 
 class IllegalInput : public testing::TestWithParam<policy_case> {};
 
 TEST_P(IllegalInput, Policy) {
     const policy_case &c = GetParam();
-    handle h(c.flags);
-    const call_result r = convert(h.cd(), c.in);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.ret, c.ret);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.consumed, c.consumed);
+    record h(c.flags);
+    EXPECT_EQ(convert(h.cd(), c.in), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IllegalInput, testing::ValuesIn(policy_cases),
@@ -70,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IllegalInput, testing::ValuesIn(policy_cases),
 // room writes it whole.
 TEST(IllegalInput, ReplacementThatDoesNotFitIsRetriedWhole) {
     for (int flags : {FLAG_ILSEQ_HEX, FLAG_ILSEQ_SUBST}) {
-        handle h(flags);
+        record h(flags);
         const std::string in = "A\x80"s;
         const size_t needed = flags == FLAG_ILSEQ_HEX ? 6 : 3;
         const call_result first = convert(h.cd(), in, 1 + needed - 1);
@@ -125,6 +129,8 @@ struct nonid_case {
     std::string out;
 };
 
+void PrintTo(const nonid_case &c, std::ostream *os) { *os << c.name; }
+
 const nonid_case nonid_cases[] = {
     {"substitution by default", 0, false, 0, {}, 0, "x" + replacement + "y"},
     {"drop", FLAG_NONID_DROP, false, 0, {}, 0, "xy"},
@@ -168,7 +174,7 @@ class Unconvertible : public testing::TestWithParam<nonid_case> {};
 
 TEST_P(Unconvertible, Handling) {
     const nonid_case &c = GetParam();
-    engine_record rec(&gb2312_desc, &refusing_utf8, c.flags);
+    record rec(&gb2312_desc, &refusing_utf8, c.flags);
     ASSERT_TRUE(rec.open());
     if (c.library) rec.state()->translit_fn = test_transliterate;
     std::copy(c.result.begin(), c.result.end(), translit_result);
@@ -185,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unconvertible, testing::ValuesIn(nonid_cases),
                          icv_test::case_name<nonid_case>);
 
 TEST(Unconvertible, HexEscapeWinsOverTheLibraryWhichIsNotCalled) {
-    engine_record rec(&gb2312_desc, &refusing_utf8, FLAG_NONID_HEX | FLAG_NONID_TRANSLIT);
+    record rec(&gb2312_desc, &refusing_utf8, FLAG_NONID_HEX | FLAG_NONID_TRANSLIT);
     ASSERT_TRUE(rec.open());
     rec.state()->translit_fn = test_transliterate;
     translit_calls = 0;
@@ -194,7 +200,7 @@ TEST(Unconvertible, HexEscapeWinsOverTheLibraryWhichIsNotCalled) {
 }
 
 TEST(Unconvertible, ResultCountsBytesOfEveryUnconvertibleCharacter) {
-    engine_record rec(&gb2312_desc, &refusing_utf8);
+    record rec(&gb2312_desc, &refusing_utf8);
     ASSERT_TRUE(rec.open());
     const call_result r = convert(rec.cd(), "\xB0\xA1\xA1\xA1\x41\x80"s);
     EXPECT_EQ(r.ret, FAILED);  // the illegal byte still stops the call

@@ -1,5 +1,6 @@
-// The built module exports exactly its interface: the entry points, the
-// engine routines, the EUC-CN converters, the version and the descriptors.
+// Each built module (GB2312%UTF-8.so and UTF-8%GB2312.so) exports exactly
+// the same interface: the entry points, the engine routines, the EUC-CN
+// converters, the version and the descriptors.
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -43,8 +44,8 @@ std::set<std::string> defined_dynamic_symbols(const std::vector<char> &file) {
     return names;
 }
 
-std::set<std::string> module_exports() {
-    std::ifstream in(ICV_MODULE_PATH, std::ios::binary);
+std::set<std::string> module_exports(const char *path) {
+    std::ifstream in(path, std::ios::binary);
     std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) return {};
     if (file[EI_CLASS] == ELFCLASS64) {
@@ -53,14 +54,16 @@ std::set<std::string> module_exports() {
     return defined_dynamic_symbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file);
 }
 
-TEST(ModuleExports, ExactlyTheInterface) {
-    std::set<std::string> names = module_exports();
+class ModuleExports : public testing::TestWithParam<const char *> {};
+
+TEST_P(ModuleExports, ExactlyTheInterface) {
+    std::set<std::string> names = module_exports(GetParam());
     names.erase("");
     EXPECT_EQ(names, expected_exports);
 }
 
-TEST(ModuleExports, ResolvableByAHostThroughDlopen) {
-    void *lib = dlopen(ICV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+TEST_P(ModuleExports, ResolvableByAHostThroughDlopen) {
+    void *lib = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     for (const std::string &name : expected_exports) {
         EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
@@ -68,5 +71,12 @@ TEST(ModuleExports, ResolvableByAHostThroughDlopen) {
     EXPECT_EQ(*static_cast<const int *>(dlsym(lib, "_lib_version")), 1);
     dlclose(lib);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModules, ModuleExports,
+                         testing::Values(ICV_MODULE_PATH, ICV_REVERSE_MODULE_PATH),
+                         [](const testing::TestParamInfo<const char *> &param) {
+                             return param.index == 0 ? std::string("Gb2312ToUtf8")
+                                                     : std::string("Utf8ToGb2312");
+                         });
 
 }  // namespace

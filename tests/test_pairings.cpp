@@ -6,18 +6,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "engine_record.h"
+#include "call.h"
 #include "generic_iconv.h"
+#include "record.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using icv_test::engine_record;
-
-constexpr size_t FAILED = static_cast<size_t>(-1);
+using icv_test::call_result;
+using icv_test::FAILED;
+using icv_test::record;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -47,29 +49,19 @@ struct Pairing {
     size_t irreversible;  // the successful call's result
 };
 
-struct Converted {
-    size_t ret;
-    int error;
-    Bytes out;
-    size_t consumed;
-};
+void PrintTo(const Pairing &c, std::ostream *os) { *os << c.name; }
 
-Converted convert_once(conv_state *st, const Bytes &input, size_t room) {
-    Bytes out(room);
-    char *in = reinterpret_cast<char *>(const_cast<unsigned char *>(input.data()));
-    size_t in_left = input.size();
-    char *outp = reinterpret_cast<char *>(out.data());
-    size_t out_left = room;
-    const size_t ret = _generic_iconv(st, &in, &in_left, &outp, &out_left);
-    const int error = errno;
-    out.resize(room - out_left);
-    return {ret, error, out, input.size() - in_left};
+std::string text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+call_result convert_once(const record &rec, const std::string &input, size_t room) {
+    return icv_test::convert(rec.cd(), input, room);
 }
 
 // Feeds the input at most in_step new bytes at a time, into output buffers of
 // `room` bytes, as a caller resuming after E2BIG and EINVAL does.
-Bytes convert_in_pieces(conv_state *st, const Bytes &input, size_t in_step, size_t room) {
-    Bytes out;
+std::string convert_in_pieces(const record &rec, const std::string &input, size_t in_step,
+                              size_t room) {
+    std::string out;
     size_t offset = 0, end = 0;
     for (int calls = 0; offset < input.size(); ++calls) {
         if (calls > 100000) {
@@ -77,14 +69,12 @@ Bytes convert_in_pieces(conv_state *st, const Bytes &input, size_t in_step, size
             break;
         }
         end = std::min(input.size(), std::max(end, offset) + in_step);
-        const Bytes piece(input.begin() + static_cast<long>(offset),
-                          input.begin() + static_cast<long>(end));
-        const Converted c = convert_once(st, piece, room);
-        out.insert(out.end(), c.out.begin(), c.out.end());
+        const call_result c = convert_once(rec, input.substr(offset, end - offset), room);
+        out += c.out;
         offset += c.consumed;
         if (c.ret != FAILED) continue;
-        if (c.error == E2BIG || (c.error == EINVAL && end < input.size())) continue;
-        ADD_FAILURE() << "errno " << c.error << " at input offset " << offset;
+        if (c.err == E2BIG || (c.err == EINVAL && end < input.size())) continue;
+        ADD_FAILURE() << "errno " << c.err << " at input offset " << offset;
         break;
     }
     return out;
@@ -104,9 +94,9 @@ std::vector<Pairing> pairings() {
     const Bytes ucs4 = units({0x554A, 0x41, 0xB7, 0, 0xE814, 0xFF21, 0x9F44});
     // U+30FB has no GB2312 code: the target's "?" stands for its 3 bytes.
     const Bytes utf8_unconvertible = {0x41, 0xE3, 0x83, 0xBB, 0x42};
-    // Only UTF-8 forms, of every length, some beyond Unicode.
-    const Bytes utf8_forms = {0x7F, 0xDF, 0xBF, 0xEF, 0xBF, 0xBD, 0xF4, 0x90, 0x80, 0x80, 0xF8,
-                              0x88, 0x80, 0x80, 0x80, 0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF};
+    // Only UTF-8 forms, of every length the reader takes, U+10FFFF the last.
+    const Bytes utf8_forms = {0x7F, 0xDF, 0xBF, 0xEF, 0xBF, 0xBD, 0xF0,
+                              0x90, 0x80, 0x80, 0xF4, 0x8F, 0xBF, 0xBF};
     // Same descriptor: codes pass unchanged, even those without a UCS-4 value.
     const Bytes gb_unmapped = concat({gb, {0xAA, 0xA1}});
     return {
@@ -135,7 +125,7 @@ std::vector<Pairing> pairings() {
 
 class Pairings : public testing::TestWithParam<Pairing> {
   protected:
-    void open(engine_record &rec) {
+    void open(record &rec) {
         rec.state()->from_wchar = GetParam().from_wchar;
         rec.state()->to_wchar = GetParam().to_wchar;
         ASSERT_TRUE(rec.open());
@@ -144,13 +134,13 @@ class Pairings : public testing::TestWithParam<Pairing> {
 
 TEST_P(Pairings, ConvertsInOneCall) {
     const Pairing &p = GetParam();
-    engine_record rec(p.from, p.to);
+    record rec(p.from, p.to);
     ASSERT_NO_FATAL_FAILURE(open(rec));
-    const Converted c = convert_once(rec.state(), p.input, 4096);
+    const call_result c = convert_once(rec, text(p.input), 4096);
     EXPECT_EQ(c.ret, p.irreversible);
-    EXPECT_EQ(c.error, 0);
+    EXPECT_EQ(c.err, 0);
     EXPECT_EQ(c.consumed, p.input.size());
-    EXPECT_EQ(c.out, p.expected);
+    EXPECT_EQ(c.out, text(p.expected));
 }
 
 // Any split of the input and of the output room gives the one-call result.
@@ -160,9 +150,9 @@ TEST_P(Pairings, ConvertsInAnySplit) {
     for (size_t in_step = 1; in_step <= 7; ++in_step) {
         for (size_t room = widest; room <= widest + 3; ++room) {
             SCOPED_TRACE(testing::Message() << "input step " << in_step << ", room " << room);
-            engine_record rec(p.from, p.to);
+            record rec(p.from, p.to);
             ASSERT_NO_FATAL_FAILURE(open(rec));
-            EXPECT_EQ(convert_in_pieces(rec.state(), p.input, in_step, room), p.expected);
+            EXPECT_EQ(convert_in_pieces(rec, text(p.input), in_step, room), text(p.expected));
         }
     }
 }
@@ -191,17 +181,17 @@ Bytes every_gb2312_character() {
 TEST(PairingRoundTrip, EveryCellThroughUtf8AndBack) {
     const Bytes gb = every_gb2312_character();
     ASSERT_EQ(gb.size(), 0x80 + 7450 * 2u);
-    engine_record to_utf8(&gb2312_desc, &utf8_desc);
+    record to_utf8(&gb2312_desc, &utf8_desc);
     ASSERT_TRUE(to_utf8.open());
-    const Converted utf8 = convert_once(to_utf8.state(), gb, gb.size() * 2);
+    const call_result utf8 = convert_once(to_utf8, text(gb), gb.size() * 2);
     ASSERT_EQ(utf8.ret, 0u);
     ASSERT_EQ(utf8.consumed, gb.size());
-    engine_record back(&utf8_desc, &gb2312_desc);
+    record back(&utf8_desc, &gb2312_desc);
     ASSERT_TRUE(back.open());
-    const Converted round = convert_once(back.state(), utf8.out, gb.size());
+    const call_result round = convert_once(back, utf8.out, gb.size());
     EXPECT_EQ(round.ret, 0u);
     EXPECT_EQ(round.consumed, utf8.out.size());
-    EXPECT_TRUE(round.out == gb) << "the round trip changed the text";
+    EXPECT_TRUE(round.out == text(gb)) << "the round trip changed the text";
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "engine_record.h"
+#include "call.h"
 #include "generic_iconv.h"
+#include "record.h"
+#include "rng.h"
 
 namespace {
 
-constexpr size_t FAILED = static_cast<size_t>(-1);
+using icv_test::FAILED;
 
 // Where a record is converted: this module's record through _icv_iconv (its
 // own road), the same record through _generic_iconv, and a record with copies
@@ -42,32 +44,23 @@ struct transcript {
 
 class conversion {
   public:
-    conversion(road r, int flags, bool via_iconvstr) : road_(r) {
-        if (r == road::copied_descriptors) {
-            copy_ = std::make_unique<icv_test::engine_record>(&gb2312_copy, &utf8_copy, flags);
-            EXPECT_TRUE(copy_->open());
-            st_ = copy_->state();
-        } else {
-            cd_ = _icv_open_attr(flags, nullptr);
-            EXPECT_NE(cd_, reinterpret_cast<void *>(-1));
-            st_ = static_cast<conv_state *>(cd_);
-        }
-        st_->via_iconvstr = via_iconvstr;
-    }
-    ~conversion() {
-        if (cd_ != nullptr) _icv_close(cd_);
+    conversion(road r, int flags, bool via_iconvstr)
+        : road_(r),
+          record_(r == road::copied_descriptors
+                      ? std::make_unique<icv_test::record>(&gb2312_copy, &utf8_copy, flags)
+                      : std::make_unique<icv_test::record>(flags)) {
+        EXPECT_TRUE(record_->open());
+        state()->via_iconvstr = via_iconvstr;
     }
     size_t call(char **in, size_t *in_left, char **out, size_t *out_left) {
-        if (road_ == road::generic) return _generic_iconv(st_, in, in_left, out, out_left);
-        return _icv_iconv(st_, in, in_left, out, out_left);
+        if (road_ == road::generic) return _generic_iconv(state(), in, in_left, out, out_left);
+        return _icv_iconv(state(), in, in_left, out, out_left);
     }
-    conv_state *state() const { return st_; }
+    conv_state *state() const { return record_->state(); }
 
   private:
     road road_;
-    void *cd_ = nullptr;
-    std::unique_ptr<icv_test::engine_record> copy_;
-    conv_state *st_ = nullptr;
+    std::unique_ptr<icv_test::record> record_;
 };
 
 // Feeds the input at most in_step new bytes a call into `room` bytes of
@@ -109,14 +102,6 @@ transcript run(road r, const std::string &input, int flags, bool via_iconvstr, s
     return t;
 }
 
-// splitmix64, for inputs that are the same on every run.
-std::uint64_t next_random(std::uint64_t &state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
 // Text of every kind the reader meets: ASCII, NUL, hanzi and symbols, cells
 // without a character, bytes that start nothing, a lead byte before a bad
 // trail byte, escapes to restore, and a lead byte cut off at the end.
@@ -133,14 +118,14 @@ std::string make_input(std::uint64_t seed) {
         "IL--4G",     "IL-",
         "\xD7\xFA",   "\xA8\xBF",
         "I",          "a longer run of ASCII text, copied in blocks; "};
-    std::uint64_t state = seed;
+    icv_test::rng gen(seed);
     std::string text;
-    const size_t count = 1 + next_random(state) % 24;
+    const size_t count = 1 + gen.below(24);
     for (size_t i = 0; i < count; ++i) {
-        const size_t pick = next_random(state) % std::size(pieces);
+        const size_t pick = gen.below(std::size(pieces));
         text += pick == 2 ? std::string(1, '\0') : std::string(pieces[pick]);
     }
-    if (next_random(state) % 4 == 0) text += '\xB0';
+    if (gen.below(4) == 0) text += '\xB0';
     return text;
 }
 

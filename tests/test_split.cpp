@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 #include "gb2312_samples.h"
 #include "generic_iconv.h"
 #include "policy_cases.h"
+#include "split_check.h"
 #include "stream_driver.h"
 
 namespace {
@@ -22,13 +24,6 @@ using icv_test::outcome;
 using icv_test::describe;
 using icv_test::flag_case;
 
-// Piece and room limits: byte by byte, small, and larger than most characters.
-struct split_shape {
-    size_t max_piece;
-    size_t max_room;
-};
-constexpr split_shape SHAPES[] = {{1, 1}, {1, 4}, {2, 3}, {3, 16}, {7, 2}, {16, 32}, {64, 7}};
-
 class SplitInvariance : public testing::TestWithParam<flag_case> {};
 
 TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
@@ -36,22 +31,10 @@ TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
     for (uint64_t seed = 1; seed <= 1500; ++seed) {
         icv_test::rng gen(seed);
         const std::string in = icv_test::random_gb2312_stream(gen, gen.below(40));
-        icv_test::handle whole_handle(flags);
-        const outcome whole = icv_test::convert_whole(whole_handle.cd(), in);
-        for (const split_shape &shape : SHAPES) {
-            // Every other run goes the engine's general road rather than the
-            // binding's own, so the two are held against each other too.
-            const icv_test::entry_point entry =
-                (&shape - SHAPES) % 2 ? icv_test::general_road : _icv_iconv;
-            icv_test::handle h(flags);
-            const outcome pieces = icv_test::convert_pieces(h.cd(), in, gen, shape.max_piece,
-                                                            shape.max_room, true, entry);
-            if (pieces != whole) {
-                ADD_FAILURE() << "seed " << seed << " pieces up to " << shape.max_piece
-                              << ", room up to " << shape.max_room << "\n  one call "
-                              << describe(whole) << "\n  in pieces " << describe(pieces);
-                return;
-            }
+        const std::string mismatch = icv_test::split_mismatch(in, flags, gen);
+        if (!mismatch.empty()) {
+            ADD_FAILURE() << "seed " << seed << " " << mismatch;
+            return;
         }
     }
 }
@@ -60,11 +43,11 @@ TEST_P(SplitInvariance, RandomPiecesAndRoomGiveTheOneCallResult) {
 // fresh one does, whatever error ended the first.
 TEST_P(SplitInvariance, AFlushedHandleStartsAfresh) {
     const int flags = GetParam().flags;
-    icv_test::handle reused(flags);
+    icv_test::record reused(flags);
     for (uint64_t seed = 1; seed <= 500; ++seed) {
         icv_test::rng gen(seed);
         const std::string in = icv_test::random_gb2312_stream(gen, gen.below(40));
-        icv_test::handle fresh(flags);
+        icv_test::record fresh(flags);
         const outcome expected = icv_test::convert_whole(fresh.cd(), in);
         const outcome again = icv_test::convert_pieces(reused.cd(), in, gen, 5, 9);
         ASSERT_EQ(again, expected) << "seed " << seed << "\n  fresh " << describe(expected)
@@ -75,22 +58,5 @@ TEST_P(SplitInvariance, AFlushedHandleStartsAfresh) {
 INSTANTIATE_TEST_SUITE_P(Policies, SplitInvariance,
                          testing::ValuesIn(icv_test::ILLEGAL_INPUT_POLICIES),
                          icv_test::case_name<flag_case>);
-
-// Escape restoration is deliberately not split-invariant: a character after
-// held ones that do not continue an escape is converted in the ordinary way
-// and is not examined as the start of one.
-TEST(SplitInvarianceExceptions, RestorationDependsOnWhereTheInputIsCut) {
-    icv_test::handle one_call(FLAG_ILSEQ_UNHEX);
-    EXPECT_EQ(icv_test::convert_all("IIL--41", FLAG_ILSEQ_UNHEX).out, "IA");
-
-    icv_test::handle split(FLAG_ILSEQ_UNHEX);
-    const icv_test::call_result first = icv_test::convert(split.cd(), "I");
-    EXPECT_EQ(first.ret, 0u);
-    EXPECT_EQ(first.out, "");
-    EXPECT_EQ(first.consumed, 1u);
-    const icv_test::call_result second = icv_test::convert(split.cd(), "IL--41");
-    EXPECT_EQ(second.ret, 0u);
-    EXPECT_EQ(second.out, "IIL--41");
-}
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 #include "gb2312_samples.h"
 #include "policy_cases.h"
 #include "stream_driver.h"
@@ -26,28 +26,16 @@ constexpr comp_entry TABLE[] = {
     {{0xB0A1, 'E'}, 2, 0x41},           // a hanzi and a letter: "A"
 };
 
-// A conversion over GB2312 and UTF-8 that composes with TABLE.
-class composing_state {
+// A conversion over GB2312 and UTF-8 that composes with `table`.
+class composing_state : public icv_test::record {
   public:
-    explicit composing_state(int flags)
-        : st_(static_cast<conv_state *>(std::calloc(1, sizeof(conv_state)))) {
-        st_->from_enc = &gb2312_desc;
-        st_->to_enc = &utf8_desc;
-        EXPECT_EQ(_generic_iconv_open(st_), 1);
-        st_->flags = flags;
-        st_->comp_tab = TABLE;
-        st_->comp_tab_len = std::size(TABLE);
+    explicit composing_state(int flags, const comp_entry *table = TABLE,
+                             unsigned table_len = std::size(TABLE))
+        : record(&gb2312_desc, &utf8_desc, flags) {
+        state()->comp_tab = table;
+        state()->comp_tab_len = table_len;
+        EXPECT_TRUE(open());
     }
-    composing_state(const composing_state &) = delete;
-    composing_state &operator=(const composing_state &) = delete;
-    ~composing_state() {
-        _generic_iconv_close(st_);
-        std::free(st_);
-    }
-    void *cd() const { return st_; }
-
-  private:
-    conv_state *st_;
 };
 
 // A character completed from codes held by an earlier call that does not
@@ -90,21 +78,14 @@ TEST_P(SplitComposition, RandomPiecesAndRoomGiveTheOneCallResult) {
 TEST(SplitCompositionExceptions, HeldCodesThatAreNotContinuedAreWrittenAsTheyStand) {
     static constexpr comp_entry SUFFIX_STARTS_ENTRY[] = {{{'A', 0xB0A1, 'A'}, 3, 0xB0A2},
                                                          {{0xB0A1, 'E'}, 2, 0x41}};
-    auto with_table = [](composing_state &st) {
-        auto *state = static_cast<conv_state *>(st.cd());
-        state->comp_tab = SUFFIX_STARTS_ENTRY;
-        state->comp_tab_len = std::size(SUFFIX_STARTS_ENTRY);
-    };
-    composing_state one_call(0);
-    with_table(one_call);
+    composing_state one_call(0, SUFFIX_STARTS_ENTRY, std::size(SUFFIX_STARTS_ENTRY));
     EXPECT_EQ(icv_test::convert(one_call.cd(),
                                 "A\xB0\xA1"
                                 "E")
                   .out,
               "AA");
 
-    composing_state split(0);
-    with_table(split);
+    composing_state split(0, SUFFIX_STARTS_ENTRY, std::size(SUFFIX_STARTS_ENTRY));
     EXPECT_EQ(icv_test::convert(split.cd(), "A\xB0\xA1").out, "");
     EXPECT_EQ(icv_test::convert(split.cd(), "E").out,
               "A\xE5\x95\x8A"

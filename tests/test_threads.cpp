@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion.h"
+#include "call.h"
 #include "gb2312_samples.h"
 #include "policy_cases.h"
 #include "stream_driver.h"
@@ -33,7 +33,7 @@ std::vector<sample> make_samples() {
         const icv_test::flag_case &policy =
             icv_test::ILLEGAL_INPUT_POLICIES[i % std::size(icv_test::ILLEGAL_INPUT_POLICIES)];
         sample s{icv_test::random_gb2312_stream(gen, 8 + gen.below(64)), policy.flags, {}};
-        icv_test::handle h(s.flags);
+        icv_test::record h(s.flags);
         s.expected = icv_test::convert_whole(h.cd(), s.in);
         samples.push_back(std::move(s));
     }
@@ -54,7 +54,7 @@ TEST(Threads, EachThreadConvertsItsOwnHandlesAsALoneThreadDoes) {
         icv_test::rng gen(t + 1);
         for (unsigned round = 0; round < 150; ++round) {
             const sample &s = samples[gen.below(samples.size())];
-            icv_test::handle h(s.flags);
+            icv_test::record h(s.flags);
             if (!h.ok() || icv_test::convert_pieces(h.cd(), s.in, gen, 6, 10) != s.expected) {
                 ++mismatches;
             }
@@ -70,14 +70,10 @@ TEST(Threads, WholeStringConversionsRunAtOnce) {
         icv_test::rng gen(t + 100);
         for (unsigned round = 0; round < 300; ++round) {
             const sample &s = samples[gen.below(samples.size())];
-            std::string out(s.in.size() * 3 + 3, '\0');
-            size_t src_len = s.in.size();
-            size_t dst_len = out.size();
-            errno = 0;
-            const size_t ret = _icv_iconvstr(s.in.data(), &src_len, out.data(), &dst_len,
-                                             FLAG_SKIP_NUL | FLAG_ILSEQ_SUBST);
+            const icv_test::call_result r = icv_test::convert_string(
+                s.in, s.in.size() * 3 + 3, FLAG_SKIP_NUL | FLAG_ILSEQ_SUBST);
             // With substitution every string converts whole.
-            if (ret != 0 || src_len != 0 || errno != 0) ++mismatches;
+            if (r.ret != 0 || r.consumed != s.in.size() || r.err != 0) ++mismatches;
         }
     });
     EXPECT_EQ(mismatches.load(), 0u);
@@ -120,7 +116,7 @@ TEST(Threads, OpeningAndClosingInterleaveWithConversions) {
 // A handle may move between threads as long as one call uses it at a time:
 // an escape that a call on one thread leaves unfinished is completed on another.
 TEST(Threads, AHandleMovesBetweenThreadsBetweenCalls) {
-    icv_test::handle h(FLAG_ILSEQ_UNHEX);
+    icv_test::record h(FLAG_ILSEQ_UNHEX);
     icv_test::call_result first;
     icv_test::call_result second;
     std::thread([&] { first = icv_test::convert(h.cd(), "IL-"); }).join();

@@ -108,25 +108,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Read,
     testing::Values(
         ReadCase{{0xE5, 0x95, 0x8A, 0x41}, 3, 0, 0x554A},
-        // Over-long forms of three bytes and more are accepted.
-        ReadCase{{0xE0, 0x80, 0x80}, 3, 0, 0}, ReadCase{{0xF0, 0x80, 0x80, 0x80}, 4, 0, 0},
+        ReadCase{{0xEF, 0xBF, 0xBE}, 3, 0, 0xFFFE},
+        ReadCase{{0xF4, 0x8F, 0xBF, 0xBF}, 4, 0, 0x10FFFF},
+        // Over-long forms are refused at their first byte: E0 80 80 is no NUL.
+        ReadCase{{0xE0, 0x80, 0x80}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xE0, 0x9F, 0xBF}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xF0, 0x80, 0x80, 0x80}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xF0, 0x8F, 0xBF, 0xBF}, 1, EILSEQ, UNTOUCHED},
         ReadCase{{0xC0, 0x80}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xC1, 0xBF}, 1, EILSEQ, UNTOUCHED},
+        // Surrogates and values above U+10FFFF are no characters.
+        ReadCase{{0xED, 0xA0, 0x80}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xED, 0xBF, 0xBF}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xF4, 0x90, 0x80, 0x80}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xF5, 0x80, 0x80, 0x80}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xF8, 0x88, 0x80, 0x80, 0x80}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}, 1, EILSEQ, UNTOUCHED},
         ReadCase{{0x80}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xBF, 0x41}, 1, EILSEQ, UNTOUCHED},
         ReadCase{{0xFE}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xFF}, 1, EILSEQ, UNTOUCHED},
-        ReadCase{{0xE4, 0x41}, 2, EILSEQ, UNTOUCHED}, ReadCase{{0xC2, 0x41}, 2, EILSEQ, UNTOUCHED},
-        ReadCase{{0xE5, 0x95, 0xC0}, 3, EILSEQ, UNTOUCHED},
-        ReadCase{{0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0x7F}, 6, EILSEQ, UNTOUCHED},
+        // A broken form is the bytes before the one that broke it, which is
+        // read again: the "A" after E4 is a character of its own.
+        ReadCase{{0xE4, 0x41}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xC2, 0x41}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xE5, 0x95, 0xC0}, 2, EILSEQ, UNTOUCHED},
+        ReadCase{{0xF0, 0x90, 0x80, 0x41}, 3, EILSEQ, UNTOUCHED},
+        ReadCase{{0xE0, 0xA0, 0xE5}, 2, EILSEQ, UNTOUCHED},
         // A broken form is reported before a cut-off one.
-        ReadCase{{0xF0, 0x41}, 2, EILSEQ, UNTOUCHED}, ReadCase{{0xE5, 0x95}, 0, EINVAL, UNTOUCHED},
-        ReadCase{{0xF8, 0x88, 0x80, 0x80}, 0, EINVAL, UNTOUCHED},
-        ReadCase{{0xC2}, 0, EINVAL, UNTOUCHED},
-        ReadCase{{0xFD, 0xBF, 0xBF, 0xBF, 0xBF}, 0, EINVAL, UNTOUCHED}));
+        ReadCase{{0xF0, 0x41}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xE0, 0x80}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xE5, 0x95}, 0, EINVAL, UNTOUCHED},
+        ReadCase{{0xF4, 0x8F, 0xBF}, 0, EINVAL, UNTOUCHED},
+        ReadCase{{0xE0, 0xA0}, 0, EINVAL, UNTOUCHED}, ReadCase{{0xC2}, 0, EINVAL, UNTOUCHED}));
 
 // A lone first byte: ASCII is a character, a byte that starts a longer form
 // is cut off, any other byte is illegal by itself.
 TEST(Utf8Read, EveryFirstByteAlone) {
     for (unsigned int b = 0; b < 256; ++b) {
-        const bool starts_form = (b >= 0xC2 && b <= 0xFD);
+        const bool starts_form = (b >= 0xC2 && b <= 0xF4);
         conv_state st{};
         const unsigned char in[1] = {static_cast<unsigned char>(b)};
         unsigned int inc = UNTOUCHED;
@@ -142,18 +157,26 @@ TEST(Utf8Read, EveryFirstByteAlone) {
     }
 }
 
+bool is_scalar_value(unsigned long long v) { return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF); }
+
+// The form of a Unicode scalar value reads back as the value; the form of
+// anything else (a surrogate, a value above U+10FFFF) is refused at its first
+// byte.
 TEST(Utf8Read, EveryFormReadsBackAsItsValue) {
     for (const FormCase &c : FORMS) {
+        SCOPED_TRACE(testing::Message() << std::hex << "value 0x" << c.value);
         conv_state st{};
         unsigned int inc = UNTOUCHED;
-        EXPECT_EQ(utf8_desc.read_char(&st, c.form.data(), c.form.size(), &inc), c.form.size());
-        EXPECT_EQ(st._errno, 0);
-        EXPECT_EQ(inc, c.value);
+        const bool scalar = is_scalar_value(c.value);
+        EXPECT_EQ(utf8_desc.read_char(&st, c.form.data(), c.form.size(), &inc),
+                  scalar ? c.form.size() : 1u);
+        EXPECT_EQ(st._errno, scalar ? 0 : EILSEQ);
+        EXPECT_EQ(inc, scalar ? c.value : UNTOUCHED);
     }
 }
 
-// The writer and the reader agree on every value of a dense sample of the
-// whole range, every form length included.
+// The writer and the reader agree on every scalar value of a dense sample of
+// the whole range, and the reader refuses every other form the writer makes.
 TEST(Utf8Read, WriterAndReaderAgreeAcrossTheRange) {
     for (unsigned long long v = 0; v <= 0x7FFFFFFF; v += v < 0x20000 ? 1 : 0x3FF1) {
         unsigned char form[6];
@@ -161,9 +184,47 @@ TEST(Utf8Read, WriterAndReaderAgreeAcrossTheRange) {
         const int len = utf8_desc.output_char(&st, static_cast<unsigned int>(v), form, 6);
         ASSERT_GT(len, 0) << v;
         unsigned int inc = UNTOUCHED;
-        ASSERT_EQ(utf8_desc.read_char(&st, form, static_cast<size_t>(len), &inc),
-                  static_cast<size_t>(len));
-        ASSERT_EQ(inc, v);
+        const size_t read = utf8_desc.read_char(&st, form, static_cast<size_t>(len), &inc);
+        if (is_scalar_value(v)) {
+            ASSERT_EQ(read, static_cast<size_t>(len));
+            ASSERT_EQ(inc, v);
+        } else {
+            ASSERT_EQ(read, 1u) << v;
+            ASSERT_EQ(st._errno, EILSEQ) << v;
+            ASSERT_EQ(inc, UNTOUCHED) << v;
+        }
+    }
+}
+
+// Every two-byte start of a form: the reader takes both bytes, reports a
+// cut-off form, or refuses the first byte alone, exactly as the shortest-form
+// rules for the second byte say.
+TEST(Utf8Read, EverySecondByteAfterEveryFirstByte) {
+    for (unsigned int b0 = 0xC2; b0 <= 0xF4; ++b0) {
+        for (unsigned int b1 = 0; b1 < 0x100; ++b1) {
+            unsigned int low = 0x80, high = 0xBF;
+            if (b0 == 0xE0) low = 0xA0;
+            if (b0 == 0xED) high = 0x9F;
+            if (b0 == 0xF0) low = 0x90;
+            if (b0 == 0xF4) high = 0x8F;
+            const bool continues = b1 >= low && b1 <= high;
+            const unsigned char in[2] = {static_cast<unsigned char>(b0),
+                                         static_cast<unsigned char>(b1)};
+            conv_state st{};
+            unsigned int inc = UNTOUCHED;
+            const size_t read = utf8_desc.read_char(&st, in, 2, &inc);
+            SCOPED_TRACE(testing::Message() << std::hex << b0 << " " << b1);
+            if (!continues) {
+                EXPECT_EQ(read, 1u);
+                EXPECT_EQ(st._errno, EILSEQ);
+            } else if (b0 < 0xE0) {
+                EXPECT_EQ(read, 2u);
+                EXPECT_EQ(inc, (b0 & 0x1F) << 6 | (b1 & 0x3F));
+            } else {
+                EXPECT_EQ(read, 0u);
+                EXPECT_EQ(st._errno, EINVAL);
+            }
+        }
     }
 }
 

@@ -10,13 +10,7 @@
 
 #include "generic_iconv.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ICV_OWN_MALLOC 0
-#else
-#define ICV_OWN_MALLOC 1
-#endif
-
-#if ICV_OWN_MALLOC
+#if !ICV_SANITIZED
 namespace {
 bool fail_next_allocation = false;
 }
@@ -35,7 +29,7 @@ extern "C" void *malloc(size_t size) noexcept {
 namespace {
 
 TEST(Utf8UdataAllocation, RefusedBlockIsEnomemAndLeavesThePointerNull) {
-#if ICV_OWN_MALLOC
+#if !ICV_SANITIZED
     void *block = nullptr;
     errno = 0;
     fail_next_allocation = true;
@@ -49,7 +43,7 @@ TEST(Utf8UdataAllocation, RefusedBlockIsEnomemAndLeavesThePointerNull) {
 }
 
 TEST(Utf8UdataAllocation, OpenFailsWithEnomemWhenTheTargetBlockIsRefused) {
-#if ICV_OWN_MALLOC
+#if !ICV_SANITIZED
     conv_state st{};
     st.from_enc = &gb2312_desc;
     st.to_enc = &utf8_desc;

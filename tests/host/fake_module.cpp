@@ -1,6 +1,7 @@
 // A stand-in module for the host's loading checks: it copies bytes through.
 // FAKE_LIB_VERSION and FAKE_WITHOUT_ICONVCTL make the variants that a host
-// must refuse.
+// must refuse; FAKE_OPEN_FAILS one that loads but opens nothing, without
+// saying why.
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -8,14 +9,21 @@
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-int fake_record;
+[[maybe_unused]] int fake_record;
 }
 
 FAKE_EXPORT const int _lib_version = FAKE_LIB_VERSION;
 
+#ifdef FAKE_OPEN_FAILS
+FAKE_EXPORT void *_icv_open() {
+    errno = 0;
+    return reinterpret_cast<void *>(-1);
+}
+#else
 FAKE_EXPORT void *_icv_open() { return &fake_record; }
+#endif
 
-FAKE_EXPORT void *_icv_open_attr(int, void *) { return &fake_record; }
+FAKE_EXPORT void *_icv_open_attr(int, void *) { return _icv_open(); }
 
 FAKE_EXPORT void _icv_close(void *) {}
 

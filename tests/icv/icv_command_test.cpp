@@ -1,26 +1,46 @@
 // The icv command run as a process: files and pipes, every option, messages and
 // exit codes, characters cut at every buffer boundary, write errors, and output
-// equal to the engine's for the same input.
+// equal to the engine's for the same input; and the command under hostile use:
+// output files that must survive every failure and signal, inputs that are the
+// output, broken modules, allocation failures, closed pipes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "host_cells.h"
 #include "icvhost.h"
 
 namespace {
 
 const std::string examples = std::string(ICV_SOURCE_DIR) + "/examples";
+
+// Under valgrind (tests/memcheck traces every process) the allocator, the
+// address space and the resident memory are valgrind's.
+bool allocator_is_not_the_c_library() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return ICV_SANITIZER_OWNS_ALLOCATOR ||
+           (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr);
+}
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -35,6 +55,7 @@ struct run_result {
     int status;  // exit status, or 128 + signal
     std::string out;
     std::string err;
+    long max_resident_kib = 0;
 };
 
 class IcvCommand : public ::testing::Test {
@@ -94,14 +115,58 @@ class IcvCommand : public ::testing::Test {
         return finish(pid);
     }
 
+    // Waits for the process, killing it after a minute: a command that hangs
+    // fails its test instead of stopping the suite.
     run_result finish(pid_t pid) const {
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return {code, read_file(path("stdout")), read_file(path("stderr"))};
+        return {code, read_file(path("stdout")), read_file(path("stderr")), usage.ru_maxrss};
+    }
+
+    // The names in the test's directory, but for the files run() uses.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        DIR *d = opendir(dir.c_str());
+        while (const dirent *entry = d != nullptr ? readdir(d) : nullptr) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && name != "stdin" && name != "stdout" &&
+                name != "stderr") {
+                names.push_back(name);
+            }
+        }
+        if (d != nullptr) closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::string dir;
+
+    // Each case converted with `direction` and its options, at the largest and
+    // the smallest buffer size.
+    template <typename Case, size_t N>
+    void expect_cases(const std::vector<std::string> &direction, const Case (&cases)[N]) const {
+        for (const auto &c : cases) {
+            write_file(path("in"), c.input);
+            std::vector<std::string> args = direction;
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(path("in"));
+            for (const char *size : {"65536", "1"}) {
+                std::vector<std::string> sized = args;
+                sized.insert(sized.end(), {"--buffer-size", size});
+                const run_result r = run(sized);
+                EXPECT_EQ(r.status, c.status) << c.name << ", buffer " << size;
+                EXPECT_EQ(r.out, c.out) << c.name << ", buffer " << size;
+                EXPECT_EQ(r.err, c.err.empty() ? "" : "icv: " + path("in") + ": " + c.err + "\n")
+                    << c.name << ", buffer " << size;
+            }
+        }
+    }
 };
 
 const std::vector<std::string> gb_to_utf8 = {"-f", "GB2312", "-t", "UTF-8"};
@@ -114,15 +179,31 @@ std::vector<std::string> with(std::initializer_list<std::string> extra) {
 
 // The engine's own output for input with the given behaviour bits: a single
 // call, then the flush.
-std::string engine_output(const std::string &input, int flags = 0) {
-    const icvh_t cd = icvh_open_in(nullptr, "UTF-8", "GB2312", flags);
+// 3000 of the pieces in a fixed pseudo-random order, and a newline.
+template <size_t N>
+std::string mix_of(const std::string (&pieces)[N]) {
+    std::string input;
+    unsigned seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        input += pieces[(seed >> 16) % N];
+    }
+    return input + "\n";
+}
+
+// The result of the call is the count of unconvertible input bytes, which
+// only the reverse direction has.
+std::string engine_output(const std::string &input, int flags = 0, const char *from = "GB2312",
+                          const char *to = "UTF-8") {
+    const icvh_t cd = icvh_open_in(nullptr, to, from, flags);
     EXPECT_NE(cd, reinterpret_cast<icvh_t>(-1));
     std::string out(input.size() * 24 + 16, '\0');
     char *in = const_cast<char *>(input.data());
     size_t in_left = input.size();
     char *o = out.data();
     size_t out_left = out.size();
-    EXPECT_EQ(icvh_iconv(cd, &in, &in_left, &o, &out_left), 0u);
+    const size_t converted = icvh_iconv(cd, &in, &in_left, &o, &out_left);
+    EXPECT_EQ(converted != 0, std::string_view(from) != "GB2312" && converted != size_t(-1));
     EXPECT_EQ(in_left, 0u);
     EXPECT_EQ(icvh_iconv(cd, nullptr, nullptr, &o, &out_left), 0u);
     out.resize(out.size() - out_left);
@@ -133,19 +214,15 @@ std::string engine_output(const std::string &input, int flags = 0) {
 // Every character of the engine's table, with ASCII between, so that a lead
 // byte falls on both sides of every buffer boundary.
 std::string every_character() {
-    const icvh_t cd = icvh_open("UTF-8", "GB2312");
+    const std::vector<std::string> cells = icv_test::assigned_gb2312_cells(nullptr);
     std::string text;
+    auto cell = cells.begin();
     for (int lead = 0xA1; lead <= 0xF7; ++lead) {
-        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
-            const char cell[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            char out[8];
-            size_t in_left = 2;
-            size_t out_left = sizeof out;
-            if (icvh_iconvstr(cd, cell, &in_left, out, &out_left, 0) == 0) text.append(cell, 2);
+        for (; cell != cells.end() && static_cast<unsigned char>((*cell)[0]) == lead; ++cell) {
+            text += *cell;
         }
         text += "line " + std::to_string(lead) + "\n";
     }
-    icvh_close(cd);
     return text;
 }
 
@@ -197,13 +274,7 @@ TEST_F(IcvCommand, PoliciesEqualTheEngineAtEveryBufferSize) {
     // and escapes whole and broken, in a fixed pseudo-random order.
     const std::string pieces[] = {"\xB0\xA1", "\xD6\xD0", "A",    "\n",    "\x80",   "\xFF",
                                   "\xAA\xA1", "\xB0\x41", "IL--", "IL--4", "IL--41", "NI--B0"};
-    std::string input;
-    unsigned seed = 12345;
-    for (int i = 0; i < 3000; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        input += pieces[(seed >> 16) % std::size(pieces)];
-    }
-    input += "\n";
+    const std::string input = mix_of(pieces);
     write_file(path("mixed"), input);
     const std::pair<const char *, int> policies[] = {
         {"-c", ICVH_FLAG_ILSEQ_DROP},
@@ -225,6 +296,63 @@ TEST_F(IcvCommand, PoliciesEqualTheEngineAtEveryBufferSize) {
                 EXPECT_TRUE(r.out == expected)
                     << option << " unescape " << unescape << " size " << size;
             }
+        }
+    }
+}
+
+const std::vector<std::string> utf8_to_gb = {"-f", "UTF-8", "-t", "GB2312"};
+
+// Every GB2312 character through icv to UTF-8 and back through icv, at every
+// buffer size of the way back, comes back byte for byte.
+TEST_F(IcvCommand, ReverseRoundTripAtEveryBufferSize) {
+    const std::string input = every_character();
+    write_file(path("all"), input);
+    const run_result forward = run(with({"-o", path("all.utf8"), path("all")}));
+    ASSERT_EQ(forward.status, 0);
+    for (const char *size : {"1", "2", "3", "5", "64", "4097", "65536"}) {
+        const run_result r =
+            run({"-f", "UTF8", "-t", "EUC-CN", "--buffer-size", size, path("all.utf8")});
+        EXPECT_EQ(r.status, 0) << size;
+        EXPECT_TRUE(r.out == input) << "buffer size " << size;
+        EXPECT_EQ(r.err, "") << size;
+    }
+    const run_result piped = shell("\"$ICV\" -f GB2312 -t UTF-8 '" + path("all") +
+                                   "' | \"$ICV\" -f UTF-8 -t GB2312 --buffer-size 7");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out == input);
+}
+
+// What GB2312 lacks, escaped on the way in, comes back on the way out: the
+// escapes spell the UTF-8 bytes, which --unescape writes as they were.
+TEST_F(IcvCommand, EscapedCharactersComeBackThroughUnescape) {
+    const std::string text = "\xE5\x95\x8A \xC3\x80 \xF0\x9F\x98\x80 A\n";
+    write_file(path("text"), text);
+    const run_result r = shell("\"$ICV\" -f UTF-8 -t GB2312 --escape '" + path("text") +
+                               "' | \"$ICV\" -f GB2312 -t UTF-8 --unescape --buffer-size 5");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, text);
+}
+
+TEST_F(IcvCommand, ReversePoliciesEqualTheEngineAtEveryBufferSize) {
+    // Characters with and without a GB2312 code, bad bytes, broken and
+    // over-long forms, in a fixed pseudo-random order.
+    const std::string pieces[] = {"\xE5\x95\x8A", "\xE4\xB8\xAD",     "A",     "\n",   "\xC3\x80",
+                                  "\xE3\x83\xBB", "\xF0\x9F\x98\x80", "\x80",  "\xFF", "\xE5\x95",
+                                  "\xC2",         "\xE0\x80\xAF",     "NI--C3"};
+    const std::string input = mix_of(pieces);
+    write_file(path("mixed"), input);
+    const std::pair<const char *, int> policies[] = {
+        {"-c", ICVH_FLAG_ILSEQ_DROP | ICVH_FLAG_NONID_DROP},
+        {"--substitute", ICVH_FLAG_ILSEQ_SUBST},
+        {"--escape", ICVH_FLAG_ILSEQ_HEX | ICVH_FLAG_NONID_HEX},
+    };
+    for (const auto &[option, flags] : policies) {
+        const std::string expected = engine_output(input, flags, "UTF-8", "GB2312");
+        for (const char *size : {"1", "2", "3", "7", "64"}) {
+            const run_result r =
+                run({"-f", "UTF-8", "-t", "GB2312", option, "--buffer-size", size, path("mixed")});
+            EXPECT_EQ(r.status, flags & ICVH_FLAG_ILSEQ_DROP ? 1 : 0) << option << size;
+            EXPECT_TRUE(r.out == expected) << option << " size " << size;
         }
     }
 }
@@ -283,21 +411,91 @@ TEST_F(IcvCommand, BadInputAndPolicies) {
         {"unescape", {"--unescape"}, "IL--41NI--42IL-", "ABIL-", 0, ""},
         {"unescape leaves bad input alone", {"--unescape"}, "A\x80", "A", 1, illegal + "1"},
     };
-    for (const auto &c : cases) {
-        write_file(path("in"), c.input);
-        std::vector<std::string> args = gb_to_utf8;
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(path("in"));
-        for (const char *size : {"65536", "1"}) {
-            std::vector<std::string> sized = args;
-            sized.insert(sized.end(), {"--buffer-size", size});
-            const run_result r = run(sized);
-            EXPECT_EQ(r.status, c.status) << c.name << ", buffer " << size;
-            EXPECT_EQ(r.out, c.out) << c.name << ", buffer " << size;
-            EXPECT_EQ(r.err, c.err.empty() ? "" : "icv: " + path("in") + ": " + c.err + "\n")
-                << c.name << ", buffer " << size;
-        }
-    }
+    expect_cases(gb_to_utf8, cases);
+}
+
+TEST_F(IcvCommand, ReverseBadInputAndPolicies) {
+    const std::string illegal = "illegal input sequence at byte offset ";
+    const std::string cut = "incomplete character at end of input at byte offset ";
+    const bad_input_case cases[] = {
+        {"unconvertible substituted", {}, "a\xC3\x80\xE5\x95\x8A", "a?\xB0\xA1", 0, ""},
+        {"translit without library substitutes",
+         {"-t", "GB2312//TRANSLIT"},
+         "a\xC3\x80",
+         "a?",
+         0,
+         ""},
+        {"ignore drops unconvertible",
+         {"-t", "GB2312//IGNORE"},
+         "a\xC3\x80"
+         "b",
+         "ab",
+         1,
+         ""},
+        {"bad byte",
+         {},
+         "ab\x80"
+         "cd",
+         "ab",
+         1,
+         illegal + "2"},
+        {"over-long slash", {}, "a\xE0\x80\xAF", "a", 1, illegal + "1"},
+        {"cut at the end", {}, "ab\xE5\x95", "ab", 1, cut + "2"},
+        {"drop unconvertible",
+         {"-c"},
+         "a\xC3\x80"
+         "b",
+         "ab",
+         1,
+         ""},
+        {"drop unconvertible then illegal",
+         {"-c"},
+         "a\xC3\x80"
+         "b\xC2\n",
+         "ab\n",
+         1,
+         ""},
+        {"drop illegal then unconvertible",
+         {"-c"},
+         "\xFF"
+         "a\xC3\x80"
+         "b",
+         "ab",
+         1,
+         ""},
+        {"drop with nothing to drop", {"-c"}, "a\xE5\x95\x8A", "a\xB0\xA1", 0, ""},
+        {"drop cut at the end", {"-c"}, "ab\xE5\x95", "ab", 1, ""},
+        {"substitute",
+         {"--substitute"},
+         "a\x80"
+         "b\xE5\x95",
+         "a?b?",
+         0,
+         ""},
+        {"escape both kinds",
+         {"--escape"},
+         "a\x80\xC3\x80"
+         "b",
+         "aIL--80NI--C3NI--80b",
+         0,
+         ""},
+        {"broken form keeps the next character",
+         {"--escape"},
+         "\xE5\x95"
+         "A",
+         "IL--E5IL--95A",
+         0,
+         ""},
+        {"unescape",
+         {"--unescape"},
+         "NI--B0NI--A1"
+         "a",
+         "\xB0\xA1"
+         "a",
+         0,
+         ""},
+    };
+    expect_cases(utf8_to_gb, cases);
 }
 
 TEST_F(IcvCommand, BadInputOffsetCountsFromTheStartOfItsOwnFile) {
@@ -327,13 +525,16 @@ TEST_F(IcvCommand, ReadErrorsAndUsageErrors) {
         {with({dir}), 1, "icv: " + dir + ": read error: Is a directory\n"},
         {{"-f", "LATIN1", "-t", "UTF-8"}, 1, "icv: unknown encoding 'LATIN1'\n"},
         {{"-f", "UTF-8", "-t", "../GB2312"}, 1, "icv: unknown encoding '../GB2312'\n"},
-        {{"-f", "UTF-8", "-t", "GB2312"},
+        {{"-f", "GB2312", "-t", "EUC-CN"},
          1,
-         "icv: conversion from UTF-8 to GB2312 is not supported"},
+         "icv: conversion from GB2312 to GB2312 is not supported"},
         {with({"--module-dir", dir}), 1, "icv: conversion from GB2312 to UTF-8 is not supported"},
-        {{"-t", "UTF-8"}, 2, "icv: both -f FROM and -t TO are required\n"},
+        {{"-t", "UTF-8"}, 2, "icv: missing -f FROM (the encoding of the input)\n"},
+        {{"-f", "GB2312"}, 2, "icv: missing -t TO (the encoding of the output)\n"},
         {with({"--buffer-size", "0"}), 2, "icv: invalid buffer size: 0\n"},
-        {with({"--no-such-option"}), 2, ""},
+        {with({"--no-such-option"}), 2,
+         "icv: unrecognized or ambiguous option '--no-such-option'\n"
+         "Try 'icv --help' for more information.\n"},
     };
     for (const auto &c : cases) {
         const run_result r = run(c.args, "A");
@@ -356,28 +557,58 @@ TEST_F(IcvCommand, WriteErrorsAreReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "icv: /dev/full: write error: No space left on device\n");
 
-    // A reader that has gone away: the write fails with EPIPE, not with a signal.
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    close(ends[0]);
-    r = run(with({example}), "", ends[1]);
-    close(ends[1]);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "icv: (standard output): write error: Broken pipe\n");
+    // Messages of their own go to a full disk as badly as conversions.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"--version"}, {"-l"}, {"--usage"}}) {
+        const int disk = open("/dev/full", O_WRONLY);
+        r = run(args, "", disk);
+        close(disk);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "icv: write error: No space left on device\n") << args[0];
+    }
+}
+
+// A reader that has gone away (icv ... | head): icv ends as cat does, by
+// SIGPIPE and without a message, which a shell takes for a quiet end.
+TEST_F(IcvCommand, ClosedPipeEndsQuietlyAsCatDoes) {
+    write_file(path("big"), std::string(1 << 20, 'a'));
+    for (const std::string &command : {std::string("/bin/cat"), std::string(ICV_COMMAND)}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(ends[1], 1);
+            const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, 2);
+            if (command == "/bin/cat") {
+                execl(command.c_str(), "cat", path("big").c_str(), static_cast<char *>(nullptr));
+            }
+            execl(command.c_str(), "icv", "-f", "GB2312", "-t", "UTF-8", path("big").c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        const run_result r = finish(pid);
+        EXPECT_EQ(r.status, 128 + SIGPIPE) << command;
+        if (command != "/bin/cat") {
+            EXPECT_EQ(r.err, "") << command;
+        }
+    }
 }
 
 TEST_F(IcvCommand, RefusesToOverwriteItsInput) {
     write_file(path("in"), "\xB0\xA1");
     const run_result r = run(with({path("in"), "-o", path("in")}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "icv: " + path("in") + ": the output file is also an input file\n");
+    EXPECT_EQ(r.err, "icv: " + path("in") + ": input file is output file\n");
     EXPECT_EQ(read_file(path("in")), "\xB0\xA1");
 }
 
 TEST_F(IcvCommand, ListHelpAndVersion) {
     run_result r = run({"-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "GB2312 -> UTF-8\n");
+    EXPECT_EQ(r.out, "GB2312 -> UTF-8\nUTF-8 -> GB2312\n");
     r = run({"-l", "--module-dir", dir});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -387,6 +618,435 @@ TEST_F(IcvCommand, ListHelpAndVersion) {
     r = run({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "icv " ICV_VERSION "\n");
+}
+
+// ---- the output file survives every failure ----
+
+const std::string precious = "precious\n";
+
+mode_t mode_of(const std::string &file) {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(IcvCommand, OutputFileIsReplacedOnlyWhenEveryInputConverted) {
+    write_file(path("good"), "\xB0\xA1");
+    write_file(path("illegal"), "\x80ok");
+    write_file(path("cut"), "ok\xB0");
+    ASSERT_EQ(mkdir(path("dir").c_str(), 0700), 0);
+    const std::vector<std::string> failing[] = {
+        {path("missing")},
+        {path("dir")},
+        {path("illegal")},
+        {path("good"), path("cut")},
+        {path("good"), path("missing"), path("good")},
+    };
+    for (const auto &inputs : failing) {
+        write_file(path("out.txt"), precious);
+        ASSERT_EQ(chmod(path("out.txt").c_str(), 0640), 0);
+        std::vector<std::string> args = with({"-o", path("out.txt")});
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const run_result r = run(args);
+        EXPECT_EQ(r.status, 1) << inputs.back();
+        EXPECT_EQ(read_file(path("out.txt")), precious) << inputs.back();
+        EXPECT_EQ(mode_of(path("out.txt")), 0640u) << inputs.back();
+        EXPECT_EQ(listing(), (std::vector<std::string>{"cut", "dir", "good", "illegal", "out.txt"}))
+            << inputs.back();
+    }
+    // The system iconv, too, leaves the file alone when it cannot start.
+    write_file(path("out.txt"), precious);
+    const run_result libc =
+        shell("iconv -f EUC-CN -t UTF-8 -o '" + path("out.txt") + "' '" + path("missing") + "'");
+    EXPECT_EQ(libc.status, 1);
+    EXPECT_EQ(read_file(path("out.txt")), precious);
+    // Success replaces the file and keeps its mode; a new file gets the umask's.
+    run_result r = run(with({"-o", path("out.txt"), path("good")}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("out.txt")), "\xE5\x95\x8A");
+    EXPECT_EQ(mode_of(path("out.txt")), 0640u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    r = run(with({"-o", path("new.txt"), path("good")}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(mode_of(path("new.txt")), 0666u & ~mask);
+    // -c drops what it must and still writes the file (the exit status says it dropped).
+    r = run(with({"-c", "-o", path("new.txt"), path("illegal")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("new.txt")), "ok");
+    // A symbolic link stays a link; the file it names is replaced.
+    ASSERT_EQ(symlink(path("out.txt").c_str(), path("link").c_str()), 0);
+    r = run(with({"-o", path("link"), path("good"), path("good")}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("out.txt")), "\xE5\x95\x8A\xE5\x95\x8A");
+    struct stat link {};
+    ASSERT_EQ(lstat(path("link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
+// A run stopped by a signal midway leaves the output file as it was: SIGINT
+// and SIGTERM remove the temporary, SIGKILL leaves only it, under a name that
+// tells what it is.
+TEST_F(IcvCommand, SignalsMidwayLeaveTheOutputFileUntouched) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        write_file(path("out.txt"), precious);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(ends[0], 0);
+            close(ends[1]);
+            execl(ICV_COMMAND, "icv", "-f", "GB2312", "-t", "UTF-8", "-o", path("out.txt").c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(ends[0]);
+        const std::string chunk(100000, 'a');
+        ASSERT_EQ(write(ends[1], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+        // Midway: the temporary holds converted text.
+        std::string temp;
+        for (int i = 0; i < 5000 && temp.empty(); ++i) {
+            for (const std::string &name : listing()) {
+                struct stat st {};
+                if (name.rfind(".out.txt.icv-", 0) == 0 && stat(path(name).c_str(), &st) == 0 &&
+                    st.st_size > 0) {
+                    temp = name;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_FALSE(temp.empty()) << sig;
+        kill(pid, sig);
+        const run_result r = finish(pid);
+        close(ends[1]);
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(read_file(path("out.txt")), precious) << sig;
+        const std::vector<std::string> expected = sig == SIGKILL
+                                                      ? std::vector<std::string>{temp, "out.txt"}
+                                                      : std::vector<std::string>{"out.txt"};
+        EXPECT_EQ(listing(), expected) << sig;
+        if (sig == SIGKILL) unlink(path(temp).c_str());
+    }
+}
+
+// ---- inputs that are the output ----
+
+TEST_F(IcvCommand, StandardInputAndOutputAreCheckedAgainstEveryInput) {
+    write_file(path("f"), "\xB0\xA1");
+    const std::string f = path("f");
+    const std::string stdin_clash = "icv: (standard input): input file is output file\n";
+    const std::string file_clash = "icv: " + f + ": input file is output file\n";
+    struct clash_case {
+        std::string pipeline;
+        std::string err;
+    };
+    const clash_case cases[] = {
+        {"\"$ICV\" -f GB2312 -t UTF-8 -o '" + f + "' < '" + f + "'", stdin_clash},
+        {"\"$ICV\" -f GB2312 -t UTF-8 -o '" + f + "' - < '" + f + "'", stdin_clash},
+        {"\"$ICV\" -f GB2312 -t UTF-8 '" + f + "' >> '" + f + "'", file_clash},
+        {"\"$ICV\" -f GB2312 -t UTF-8 < '" + f + "' >> '" + f + "'", stdin_clash},
+    };
+    for (const auto &c : cases) {
+        const run_result r = shell(c.pipeline);
+        EXPECT_EQ(r.status, 1) << c.pipeline;
+        EXPECT_EQ(r.err, c.err) << c.pipeline;
+        EXPECT_EQ(read_file(f), "\xB0\xA1") << c.pipeline;
+    }
+    // cat refuses the same, with the same status.
+    const run_result cat = shell("cat '" + f + "' >> '" + f + "'");
+    EXPECT_EQ(cat.status, 1);
+    EXPECT_NE(cat.err.find("input file is output file"), std::string::npos);
+    EXPECT_EQ(read_file(f), "\xB0\xA1");
+}
+
+// ---- per-file continuation ----
+
+TEST_F(IcvCommand, GoesOnAfterAnInputThatCannotBeOpenedOrRead) {
+    write_file(path("a"), "\xB0\xA1");
+    write_file(path("b"), "b\n");
+    const run_result r = run(with({path("a"), path("missing"), path("b"), dir, path("a")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "\xE5\x95\x8A"
+              "b\n\xE5\x95\x8A");
+    EXPECT_EQ(r.err, "icv: " + path("missing") + ": No such file or directory\nicv: " + dir +
+                         ": read error: Is a directory\n");
+    // Illegal input stops the run, after everything before it.
+    write_file(path("bad"), "x\x80y");
+    const run_result stopped = run(with({path("a"), path("bad"), path("b")}));
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.out, "\xE5\x95\x8Ax");
+}
+
+// -c after a file that ended in a cut character still drops in the next file.
+TEST_F(IcvCommand, DroppingGoesOnAfterACutCharacter) {
+    write_file(path("cut.gb"), "ok\xB0");
+    write_file(path("ill.gb"),
+               "a\x80"
+               "b\n");
+    const run_result r = run(with({"-c", path("cut.gb"), path("ill.gb")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "okab\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// ---- memory ----
+
+TEST_F(IcvCommand, BufferSizeIsCappedAndParsedStrictly) {
+    const std::pair<const char *, const char *> cases[] = {
+        {" 5", "icv: invalid buffer size:  5\n"},
+        {"+5", "icv: invalid buffer size: +5\n"},
+        {"5 ", "icv: invalid buffer size: 5 \n"},
+        {"0x10", "icv: invalid buffer size: 0x10\n"},
+        {"-1", "icv: invalid buffer size: -1\n"},
+        {"67108865", "icv: buffer size too large: 67108865 (at most 67108864)\n"},
+        {"1073741824", "icv: buffer size too large: 1073741824 (at most 67108864)\n"},
+        {"99999999999999999999999",
+         "icv: buffer size too large: 99999999999999999999999 (at "
+         "most 67108864)\n"},
+    };
+    for (const auto &[size, message] : cases) {
+        const run_result r = run(with({"--buffer-size", size}), "A");
+        EXPECT_EQ(r.status, 2) << size;
+        EXPECT_EQ(r.err, std::string(message) + "Try 'icv --help' for more information.\n");
+    }
+    EXPECT_EQ(run(with({"--buffer-size", "0064"}), "A").out, "A");
+}
+
+// Buffers are not filled before use: the largest buffers cost nothing on an
+// empty input.
+TEST_F(IcvCommand, LargeBuffersAreNotTouchedBeforeUse) {
+    if (allocator_is_not_the_c_library()) GTEST_SKIP() << "the allocator is not the C library's";
+    const run_result r = run(with({"--buffer-size", "67108864"}), "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(r.max_resident_kib, 48 * 1024);
+}
+
+TEST_F(IcvCommand, OutOfMemoryIsAMessageAndStatusOne) {
+    if (allocator_is_not_the_c_library()) GTEST_SKIP() << "the address space is not all icv's";
+    const run_result r = shell(
+        "ulimit -v 100000; exec \"$ICV\" -f GB2312 -t UTF-8 --buffer-size=67108864 </dev/null");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: out of memory\n");
+}
+
+// Each allocation of a run in turn fails: every one gives a message and exit
+// status 1 (or is survived), never an abort, and the output file stays.
+TEST_F(IcvCommand, EveryAllocationFailureIsSurvivedOrReported) {
+    if (allocator_is_not_the_c_library()) GTEST_SKIP() << "the allocator is not the C library's";
+    write_file(path("in"), read_file(examples + "/hello.gb2312.txt"));
+    int reached = 0;
+    int out_of_memory = 0;
+    for (int n = 1; n < 2000; ++n) {
+        write_file(path("out.txt"), precious);
+        const run_result r = shell(
+            "LD_PRELOAD='" ICV_FAIL_ALLOC "' ICV_FAIL_ALLOC_AT=" + std::to_string(n) +
+            " exec \"$ICV\" -f GB2312 -t UTF-8 -o '" + path("out.txt") + "' '" + path("in") + "'");
+        const auto marker = r.err.find("[fail_alloc: an allocation failed]\n");
+        if (marker == std::string::npos) {
+            EXPECT_EQ(r.status, 0);
+            break;
+        }
+        ++reached;
+        const std::string err = r.err.substr(0, marker) + r.err.substr(marker + 35);
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << "allocation " << n << ": " << r.status;
+        if (r.status == 1) {
+            EXPECT_EQ(err.rfind("icv: ", 0), 0u) << "allocation " << n << ": " << err;
+            EXPECT_EQ(read_file(path("out.txt")), precious) << "allocation " << n;
+            out_of_memory += err.find("out of memory") != std::string::npos ||
+                             err.find("Cannot allocate memory") != std::string::npos;
+        } else {
+            EXPECT_EQ(read_file(path("out.txt")), read_file(examples + "/hello.utf8.txt"));
+        }
+        EXPECT_EQ(listing(), (std::vector<std::string>{"in", "out.txt"})) << "allocation " << n;
+    }
+    EXPECT_GT(reached, 3);
+    EXPECT_GT(out_of_memory, 0);
+}
+
+// ---- broken modules ----
+
+TEST_F(IcvCommand, BrokenModulesAreRefusedWithTheirReason) {
+    const std::string module = read_file(ICV_MODULE_PATH);
+    const std::string file = path("GB2312%UTF-8.so");
+    const std::string not_supported = "icv: conversion from GB2312 to UTF-8 is not supported: ";
+    struct broken_case {
+        std::string content;
+        std::string reason;
+    };
+    const broken_case cases[] = {
+        {module.substr(0, module.size() / 8), ": truncated: "},
+        {module.substr(0, 64), ": truncated: "},
+        {"", ": not an ELF shared object"},
+        {"GB2312 -> UTF-8\n", ": not an ELF shared object"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const std::string sub = path(std::to_string(++n));
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+        write_file(sub + "/GB2312%UTF-8.so", c.content);
+        const run_result r = run(with({"--module-dir", sub}), "A");
+        EXPECT_EQ(r.status, 1) << c.reason;
+        EXPECT_EQ(r.err.rfind(not_supported + sub + "/GB2312%UTF-8.so" + c.reason, 0), 0u) << r.err;
+        EXPECT_EQ(run({"-l", "--module-dir", sub}).out, "");
+    }
+    // A FIFO never blocks (finish() would kill a hung command after a minute).
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    run_result r = run(with({"--module-dir", dir}), "A");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, not_supported + file + ": not a regular file\n");
+    r = run({"-l", "--module-dir", dir});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    // A module whose open fails without errno: no "Success".
+    const std::string refusing = std::string(ICV_FAKE_MODULES_DIR) + "/open_fails";
+    r = run(with({"--module-dir", refusing}), "A");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, not_supported + refusing +
+                         "/GB2312%UTF-8.so: the module refused to open the conversion without a "
+                         "reason\n");
+    // The wrong interface version: not listed, and named when used.
+    const std::string version2 = std::string(ICV_FAKE_MODULES_DIR) + "/version2";
+    EXPECT_EQ(run({"-l", "--module-dir", version2}).out, "");
+    EXPECT_EQ(run(with({"--module-dir", version2}), "A").err,
+              not_supported + version2 +
+                  "/GB2312%UTF-8.so: module interface version 2, this host "
+                  "knows 1\n");
+}
+
+// ---- escape restoration at every buffer size ----
+
+TEST_F(IcvCommand, UnescapingDoesNotDependOnWhereReadsEnd) {
+    const int unescape = ICVH_FLAG_ILSEQ_UNHEX | ICVH_FLAG_NONID_UNHEX;
+    const auto repeat = [](const std::string &piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string runs = repeat("I", 100) + "IL--41" + repeat("NI", 40) + "L--42" +
+                             repeat("IL--4", 30) + "1" + repeat("IL-", 20) + "IL--43" +
+                             repeat("N", 50) + "NI--44" + repeat("NIL--4", 9) + "5\n";
+    write_file(path("runs"), runs);
+    const std::string expected = engine_output(runs, unescape);
+    for (int size = 1; size <= 40; ++size) {
+        const run_result r =
+            run(with({"--unescape", "--buffer-size", std::to_string(size), path("runs")}));
+        EXPECT_EQ(r.status, 0) << size;
+        EXPECT_TRUE(r.out == expected) << "buffer size " << size;
+    }
+    // A run longer than any buffer: 65,537 I's, then an escape.
+    const std::string long_run = std::string(65537, 'I') + "IL--41";
+    write_file(path("long"), long_run);
+    const std::string long_expected = std::string(65537, 'I') + "A";
+    ASSERT_EQ(engine_output(long_run, unescape), long_expected);
+    for (const char *size : {"1", "7", "4096", "65536", "65537", "1048576"}) {
+        const run_result r = run(with({"--unescape", "--buffer-size", size, path("long")}));
+        EXPECT_EQ(r.status, 0) << size;
+        EXPECT_TRUE(r.out == long_expected) << "buffer size " << size;
+    }
+}
+
+// ---- pipes and terminals ----
+
+// What is converted reaches a reader after each read, not after 64 KiB
+// (with --unescape too, for a line that cannot be the start of an escape).
+TEST_F(IcvCommand, InteractiveInputIsWrittenAfterEachRead) {
+    for (const char *option : {"--silent", "--unescape"}) {
+        int in[2];
+        int out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl(ICV_COMMAND, "icv", "-f", "GB2312", "-t", "UTF-8", option,
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        ASSERT_EQ(write(in[1], "\xB0\xA1\n", 3), 3);
+        pollfd reader{out[0], POLLIN, 0};
+        ASSERT_EQ(poll(&reader, 1, 30000), 1) << option << ": no output while the input is open";
+        char line[16];
+        EXPECT_EQ(read(out[0], line, sizeof line), 4) << option;
+        EXPECT_EQ(std::string(line, 4), "\xE5\x95\x8A\n") << option;
+        close(in[1]);
+        close(out[0]);
+        EXPECT_EQ(finish(pid).status, 0) << option;
+    }
+}
+
+// ---- the habits of iconv(1) ----
+
+TEST_F(IcvCommand, IgnoreAndTranslitSuffixes) {
+    write_file(path("ill"),
+               "a\x80"
+               "b\n");
+    const std::vector<std::string> accepted[] = {
+        {"-f", "GB2312", "-t", "UTF-8//IGNORE"},
+        {"-f", "gb2312//ignore", "-t", "utf8"},
+        {"-f", "GB2312", "-t", "UTF-8//TRANSLIT//IGNORE"},
+        {"-f", "GB2312", "-t", "UTF-8//translit,Ignore"},
+    };
+    for (std::vector<std::string> args : accepted) {
+        args.push_back(path("ill"));
+        const run_result r = run(args);
+        EXPECT_EQ(r.status, 1) << args[3];  // something was dropped
+        EXPECT_EQ(r.out, "ab\n") << args[3];
+        EXPECT_EQ(r.err, "") << args[3];
+    }
+    run_result r = run({"-f", "GB2312//TRANSLIT", "-t", "UTF-8//", path("ill")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "a");  // no dropping asked: illegal input stops
+    r = run({"-f", "GB2312", "-t", "UTF-8//IGNORE//FOO", path("ill")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err,
+        "icv: unknown suffix '//FOO' in 'UTF-8//IGNORE//FOO' (known: //IGNORE, //TRANSLIT)\n");
+}
+
+TEST_F(IcvCommand, OptionMessagesNameTheProgram) {
+    const std::string tail = "Try 'icv --help' for more information.\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-x"}, "icv: invalid option -- 'x'\n"},
+        {{"--frob"}, "icv: unrecognized or ambiguous option '--frob'\n"},
+        {{"-f"}, "icv: option requires an argument -- 'f'\n"},
+        {{"--to-code"}, "icv: option '--to-code' requires an argument\n"},
+        {{}, "icv: missing -f FROM and -t TO (the encodings of input and output)\n"},
+        {{"-l", "file"}, "icv: -l takes no FILE operands\n"},
+        {{"-f", "GB2312", "-t", "UTF-8", "-o", ""}, "icv: -o needs a file name\n"},
+    };
+    for (const auto &[args, message] : cases) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.status, 2) << message;
+        EXPECT_EQ(r.err, message + tail);
+        EXPECT_EQ(r.out, "");
+    }
+    for (const char *version : {"-V", "--version"}) {
+        const run_result r = run({version});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "icv " ICV_VERSION "\n");
+    }
+    for (const char *help : {"-?", "--help"}) {
+        const run_result r = run({help});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: icv -f FROM -t TO", 0), 0u);
+        EXPECT_NE(r.out.find("--buffer-size"), std::string::npos);
+    }
+    const run_result usage = run({"--usage"});
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_EQ(usage.out,
+              "Usage: icv -f FROM -t TO [OPTION...] [FILE...]\n       icv -l [--module-dir=DIR]\n");
+    // Names from the command line are shown with control characters escaped.
+    const run_result r = run({"-f", "LAT\x1b[2JIN\n", "-t", "UTF-8"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: unknown encoding 'LAT\\x1B[2JIN\\x0A'\n");
 }
 
 }  // namespace

@@ -23,26 +23,11 @@
 #include <string>
 #include <string_view>
 
+#include "gb2312_cells.h"
 #include "generic_iconv.h"
 #include "stream_driver.h"
 
 namespace icv_test {
-
-struct deliberate_cell {
-    unsigned char lead, trail;
-    const char *module_utf8;   // what the module writes
-    const char *library_utf8;  // what the C library writes; empty: it reports EILSEQ
-};
-
-inline constexpr deliberate_cell DELIBERATE_CELLS[] = {
-    {0xA1, 0xA4, "\xC2\xB7", "\xE3\x83\xBB"},      // U+00B7, not U+30FB
-    {0xA1, 0xAA, "\xE2\x80\x94", "\xE2\x80\x95"},  // U+2014, not U+2015
-    {0xD7, 0xFA, "\xEE\xA0\x90", ""},              // U+E810
-    {0xD7, 0xFB, "\xEE\xA0\x91", ""},
-    {0xD7, 0xFC, "\xEE\xA0\x92", ""},
-    {0xD7, 0xFD, "\xEE\xA0\x93", ""},
-    {0xD7, 0xFE, "\xEE\xA0\x94", ""},  // U+E814
-};
 
 inline bool is_lead_byte(unsigned char b) { return b >= 0xA1 && b <= 0xF7; }
 
@@ -53,6 +38,7 @@ struct library_run {
     int err;      // 0, EILSEQ or EINVAL
 };
 
+// The C library's converter, reset before every run.
 class library_converter {
   public:
     library_converter() : cd_(iconv_open("UTF-8", "EUC-CN")) {
@@ -74,7 +60,7 @@ class library_converter {
         size_t room = out.size();
         errno = 0;
         const size_t ret = iconv(cd_, &ip, &left, &op, &room);
-        const int err = ret == static_cast<size_t>(-1) ? errno : 0;
+        const int err = ret == FAILED ? errno : 0;
         out.resize(out.size() - room);
         return {out, input.size() - left, err};
     }

@@ -6,9 +6,11 @@
 #define TEST_SUPPORT_GB2312_SAMPLES_H
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 
-#include "stream_driver.h"
+#include "gb2312_cells.h"
+#include "rng.h"
 
 namespace icv_test {
 
@@ -18,9 +20,6 @@ struct stream_mix {
 };
 
 inline std::string random_gb2312_stream(rng &gen, size_t tokens, stream_mix mix = {}) {
-    static constexpr unsigned char remapped[][2] = {{0xA1, 0xA4}, {0xA1, 0xAA}, {0xD7, 0xFA},
-                                                    {0xD7, 0xFB}, {0xD7, 0xFC}, {0xD7, 0xFD},
-                                                    {0xD7, 0xFE}};
     static constexpr unsigned char unassigned[][2] = {
         {0xAA, 0xA1}, {0xAF, 0xFE}, {0xA2, 0xA1}, {0xA2, 0xB0}, {0xA4, 0xF4},
         {0xA6, 0xD9}, {0xA9, 0xA1}, {0xF7, 0xFF}, {0xF8, 0xA1}, {0xFE, 0xFE}};
@@ -52,8 +51,9 @@ inline std::string random_gb2312_stream(rng &gen, size_t tokens, stream_mix mix 
                 s += static_cast<char>(gen.below(2) ? 0xA1 : 0xA3), byte(0xA1, 0xFE);
                 break;
             case 10: {
-                const auto &cell = remapped[gen.below(std::size(remapped))];
-                s += static_cast<char>(cell[0]), s += static_cast<char>(cell[1]);
+                const deliberate_cell &cell =
+                    DELIBERATE_CELLS[gen.below(std::size(DELIBERATE_CELLS))];
+                s += static_cast<char>(cell.lead), s += static_cast<char>(cell.trail);
                 break;
             }
             case 11: {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string_view>
 #include <vector>
 
+#include "bytes.h"
 #include "generic_iconv.h"
 
 namespace icv_test {
@@ -22,6 +25,13 @@ struct ReadCase {
     int error;
     unsigned int inc;  // UNTOUCHED where the reader must not store one
 };
+
+inline void PrintTo(const ReadCase &c, std::ostream *os) {
+    *os << "["
+        << to_hex(std::string_view(reinterpret_cast<const char *>(c.input.data()), c.input.size()))
+        << "] consumes " << c.consumed << ", errno " << c.error << ", inc 0x" << std::hex << c.inc
+        << std::dec;
+}
 
 inline void expect_read(const encoding_desc &desc, const ReadCase &c) {
     conv_state st{};

@@ -9,23 +9,26 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "assertion_report.h"
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
+#include "composed_codes.h"
 #include "encoding_constants.h"
-#include "engine_record.h"
+#include "record.h"
 
 namespace {
 
 using icv_test::call_result;
 using icv_test::convert;
-using icv_test::engine_record;
 using icv_test::FAILED;
 using icv_test::flush;
+using icv_test::record;
 using namespace std::string_literals;
 
 const std::string replacement = "\xEF\xBF\xBD"s;
@@ -49,6 +52,7 @@ struct slot_behaviour {
     std::string trailing;                            // what flush_output writes
     std::vector<unsigned> target_ucs4;               // values handed to ucs4_to_inc
     std::vector<unsigned> target_ucs4_len;           // with their lengths
+    bool composed_codes = false;                     // the target's codes are composed ones
 };
 slot_behaviour behave;
 
@@ -99,6 +103,7 @@ int target_from_ucs4(unsigned *inc, const unsigned *ucs4, unsigned len) {
         *inc = 'I';
         return behave.escape_letter_result;
     }
+    if (behave.composed_codes) return icv_test::composed_codes(inc, ucs4, len);
     return utf8_desc.ucs4_to_inc(inc, ucs4, len);
 }
 size_t target_flush(conv_state *st, unsigned char *out, size_t left) {
@@ -140,7 +145,7 @@ class Recorded : public testing::Test {
         behave = slot_behaviour{};
         hook_log.clear();
     }
-    engine_record &open(int flags = 0, const comp_entry *table = nullptr, unsigned table_len = 0) {
+    record &open(int flags = 0, const comp_entry *table = nullptr, unsigned table_len = 0) {
         rec_.state()->flags = flags;
         rec_.state()->comp_tab = table;
         rec_.state()->comp_tab_len = table_len;
@@ -148,7 +153,7 @@ class Recorded : public testing::Test {
         hook_log.clear();
         return rec_;
     }
-    engine_record rec_{&recording_source, &recording_target};
+    record rec_{&recording_source, &recording_target};
 };
 
 struct order_case {
@@ -161,6 +166,8 @@ struct order_case {
     int err;
     size_t consumed;
 };
+
+void PrintTo(const order_case &c, std::ostream *os) { *os << c.name; }
 
 const order_case order_cases[] = {
     {"one character", 0, "A", 8, "s.save s.read s.ucs4 t.inc t.save t.out", "A", 0, 1},
@@ -191,7 +198,7 @@ class CallingOrder : public Recorded, public testing::WithParamInterface<order_c
 
 TEST_P(CallingOrder, OfOneCall) {
     const order_case &c = GetParam();
-    engine_record &rec = open(c.flags);
+    record &rec = open(c.flags);
     const call_result r = convert(rec.cd(), c.in, c.room);
     EXPECT_EQ(hook_log, c.log);
     EXPECT_EQ(r.out, c.out);
@@ -203,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallingOrder, testing::ValuesIn(order_cases),
                          icv_test::case_name<order_case>);
 
 TEST_F(Recorded, EscapeWriterConvertsThePrefixOnceAndTwoDigitsPerByte) {
-    engine_record &rec = open(FLAG_ILSEQ_HEX);
+    record &rec = open(FLAG_ILSEQ_HEX);
     EXPECT_EQ(convert(rec.cd(), "\xB0\x41"s).out, "IL--B0IL--41");
     const std::vector<unsigned> expected = {'I', 'L', '-', '-', 'B', '0', '4', '1'};
     EXPECT_EQ(behave.target_ucs4, expected);
@@ -211,14 +218,14 @@ TEST_F(Recorded, EscapeWriterConvertsThePrefixOnceAndTwoDigitsPerByte) {
 }
 
 TEST_F(Recorded, SubstitutionHandsEachValueWithLengthFour) {
-    engine_record &rec = open(FLAG_ILSEQ_SUBST);
+    record &rec = open(FLAG_ILSEQ_SUBST);
     convert(rec.cd(), "\x80"s);
     EXPECT_EQ(behave.target_ucs4, std::vector<unsigned>{0xFFFD});
     EXPECT_EQ(behave.target_ucs4_len, std::vector<unsigned>{4});
 }
 
 TEST_F(Recorded, WriteThatFailsWithoutE2bigDropsTheCharacterAndGoesOn) {
-    engine_record &rec = open();
+    record &rec = open();
     behave.dropped_by_output = 'B';
     const call_result r = convert(rec.cd(), "ABC");
     EXPECT_EQ(r.out, "AC");
@@ -231,7 +238,7 @@ TEST_F(Recorded, WriteThatFailsWithoutE2bigDropsTheCharacterAndGoesOn) {
 }
 
 TEST_F(Recorded, BytesWithoutACharacterAreConsumedWithoutAnOutputStage) {
-    engine_record &rec = open();
+    record &rec = open();
     behave.no_character_byte = 0x01;
     const call_result r = convert(rec.cd(), "\x01"s);
     EXPECT_EQ(r.out, "");
@@ -241,7 +248,7 @@ TEST_F(Recorded, BytesWithoutACharacterAreConsumedWithoutAnOutputStage) {
 }
 
 TEST_F(Recorded, FlushWithHeldCharactersRestoresWritesFlushesAndResets) {
-    engine_record &rec = open(FLAG_ILSEQ_UNHEX);
+    record &rec = open(FLAG_ILSEQ_UNHEX);
     behave.trailing = "!";
     convert(rec.cd(), "IL-");
     hook_log.clear();
@@ -254,7 +261,7 @@ TEST_F(Recorded, FlushWithHeldCharactersRestoresWritesFlushesAndResets) {
 }
 
 TEST_F(Recorded, FlushThatRunsOutOfRoomDoesNotReset) {
-    engine_record &rec = open(FLAG_ILSEQ_UNHEX);
+    record &rec = open(FLAG_ILSEQ_UNHEX);
     convert(rec.cd(), "IL-");
     hook_log.clear();
     const call_result r = flush(rec.cd(), 2);
@@ -267,7 +274,7 @@ TEST_F(Recorded, FlushThatRunsOutOfRoomDoesNotReset) {
 }
 
 TEST_F(Recorded, FlushWithoutOutputBufferOnlyResets) {
-    engine_record &rec = open(FLAG_ILSEQ_UNHEX);
+    record &rec = open(FLAG_ILSEQ_UNHEX);
     convert(rec.cd(), "IL-");
     hook_log.clear();
     EXPECT_EQ(_generic_iconv(rec.state(), nullptr, nullptr, nullptr, nullptr), 0u);
@@ -276,7 +283,7 @@ TEST_F(Recorded, FlushWithoutOutputBufferOnlyResets) {
 }
 
 TEST_F(Recorded, ResetKeepsTheDataBlocks) {
-    engine_record &rec = open();
+    record &rec = open();
     void *const from = rec.state()->from_enc_udata;
     void *const to = rec.state()->to_enc_udata;
     ASSERT_NE(from, nullptr);
@@ -289,7 +296,7 @@ TEST(OpenOrder, SourceDataFirstAndTargetOnlyAfterItsSuccess) {
     behave = slot_behaviour{};
     hook_log.clear();
     {
-        engine_record rec(&recording_source, &recording_target);
+        record rec(&recording_source, &recording_target);
         EXPECT_TRUE(rec.open());
         EXPECT_EQ(hook_log, "s.init t.init");
     }
@@ -321,7 +328,7 @@ TEST_F(Recorded, FlushWritesHeldPartsInOrderEachExactlyOnce) {
     };
     for (const room_case &c : cases) {
         SCOPED_TRACE(c.first_room);
-        engine_record rec(&recording_source, &recording_target);
+        record rec(&recording_source, &recording_target);
         ASSERT_TRUE(rec.open());
         behave.trailing = "!";
         conv_state *st = rec.state();
@@ -344,13 +351,13 @@ TEST_F(Recorded, FlushWritesHeldPartsInOrderEachExactlyOnce) {
     }
 }
 
-const comp_entry review_table[] = {
+const comp_entry composing_table[] = {
     {{'a', 'b'}, 2, 0xB0A1},
     {{'a', 'd', 'e'}, 3, 0xA1A1},
 };
 
 TEST_F(Recorded, ComposingReaderCheckpointsWhenItHoldsTheRestOfTheInput) {
-    engine_record &rec = open(0, review_table, 2);
+    record &rec = open(0, composing_table, 2);
     const call_result r = convert(rec.cd(), "ad");
     EXPECT_EQ(r.consumed, 2u);
     EXPECT_EQ(r.out, "");
@@ -362,7 +369,7 @@ TEST_F(Recorded, ComposingReaderCheckpointsWhenItHoldsTheRestOfTheInput) {
 }
 
 TEST_F(Recorded, SameDescriptorOnBothSidesMapsNothing) {
-    engine_record same(&recording_source, &recording_source);
+    record same(&recording_source, &recording_source);
     ASSERT_TRUE(same.open());
     hook_log.clear();
     behave.refused_by_inc_to_ucs4 = 0xAAA1;
@@ -376,7 +383,7 @@ TEST_F(Recorded, SameDescriptorOnBothSidesMapsNothing) {
 // Saved bytes stand in for the character's own bytes in an escape; the loop
 // forgets them once a character reached the output, not before.
 TEST(SavedBytes, ReplaceTheInputBytesInAnEscapeUntilWritten) {
-    engine_record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_HEX);
+    record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_HEX);
     ASSERT_TRUE(rec.open());
     conv_state *st = rec.state();
     st->saved_bytes[0] = 0x12;
@@ -392,26 +399,13 @@ TEST(SavedBytes, ReplaceTheInputBytesInAnEscapeUntilWritten) {
 
 // Composed target codes expand inside one run of the output stage: one
 // checkpoint, and one roll-back when a member of the sequence does not fit.
-int expanding_from_ucs4(unsigned *inc, const unsigned *ucs4, unsigned) {
-    note("t.inc");
-    *inc = ucs4[0] == 0x554A ? 0xFFFF0001u : ucs4[0];
-    return 4;
-}
-
-const encoding_desc expanding_target = [] {
-    encoding_desc d = recording_target;
-    d.ucs4_to_inc = expanding_from_ucs4;
-    return d;
-}();
-
-const comp_entry expanding_table[] = {{{'p', 'q'}, 2, 0xFFFF0001u}};
-
 TEST(Expansion, RunsInOneOutputStage) {
     behave = slot_behaviour{};
+    behave.composed_codes = true;
     for (const size_t room : {size_t{2}, size_t{1}}) {
-        engine_record rec(&recording_source, &expanding_target);
-        rec.state()->comp_tab = expanding_table;
-        rec.state()->comp_tab_len = 1;
+        record rec(&recording_source, &recording_target);
+        rec.state()->comp_tab = icv_test::COMPOSED_CODE_TABLE;
+        rec.state()->comp_tab_len = std::size(icv_test::COMPOSED_CODE_TABLE);
         rec.state()->comp_mode = 1;
         ASSERT_TRUE(rec.open());
         hook_log.clear();
@@ -461,7 +455,7 @@ TEST(RecogniserPrefix, SourcePrefixesAndIllegalFirst) {
     };
     for (const prefix_case &c : cases) {
         SCOPED_TRACE(c.in);
-        engine_record rec(c.source, &utf8_desc, c.flags);
+        record rec(c.source, &utf8_desc, c.flags);
         ASSERT_TRUE(rec.open());
         const call_result r = convert(rec.cd(), c.in);
         EXPECT_EQ(r.out + flush(rec.cd()).out, c.out);
@@ -471,7 +465,7 @@ TEST(RecogniserPrefix, SourcePrefixesAndIllegalFirst) {
 // A binding's direct converter: 'A' becomes 'a', 'B' is illegal, 'C' is
 // unconvertible; every other code passes unchanged.
 int direct_calls = 0;
-int review_direct(unsigned *out, unsigned inc) {
+int direct_converter(unsigned *out, unsigned inc) {
     ++direct_calls;
     if (inc == 'B') return -1;
     if (inc == 'C') return 0;
@@ -491,6 +485,8 @@ struct direct_case {
     int calls;
 };
 
+void PrintTo(const direct_case &c, std::ostream *os) { *os << c.name; }
+
 const direct_case direct_cases[] = {
     {"success is one code", 0, false, "AxA", "axa", 0, 0, 3, 3},
     {"nul never reaches it", 0, false, "A\0A"s, "a\0a"s, 0, 0, 3, 2},
@@ -506,8 +502,8 @@ class DirectConverter : public Recorded, public testing::WithParamInterface<dire
 
 TEST_P(DirectConverter, Result) {
     const direct_case &c = GetParam();
-    rec_.state()->direct_conv = review_direct;
-    engine_record &rec = open(c.flags);
+    rec_.state()->direct_conv = direct_converter;
+    record &rec = open(c.flags);
     behave.refused_by_inc_to_ucs4 = c.refuse_ucs4 ? 'C' : NO_CHARACTER;
     direct_calls = 0;
     const call_result r = convert(rec.cd(), c.in);
@@ -547,12 +543,12 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
                      assertion_report("_generic_iconv_open",
                                       "st->to_wchar? (NULL != st->to_enc->output_wchar): 1"));
     }
-    const auto held_escape_letter = [](engine_record &rec) {
+    const auto held_escape_letter = [](record &rec) {
         rec.state()->hex_buf[0] = 'I';
         rec.state()->hex_len = 1;
     };
     {
-        engine_record rec(&recording_source, &recording_target);
+        record rec(&recording_source, &recording_target);
         ASSERT_TRUE(rec.open());
         held_escape_letter(rec);
         behave.refused_by_inc_to_ucs4 = 'I';
@@ -565,7 +561,7 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
         EXPECT_DEATH(flush(rec.cd()), assertion_report("incs_to_incs", "ret_len > 0"));
     }
     {
-        engine_record same(&gb2312_desc, &gb2312_desc);
+        record same(&gb2312_desc, &gb2312_desc);
         ASSERT_TRUE(same.open());
         same.state()->comp_buf[0] = 'a';
         same.state()->comp_buf_len = 1;
@@ -573,7 +569,7 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
                      assertion_report("generic_iconv_reset", "st->from_enc != st->to_enc"));
     }
     {
-        engine_record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_UNHEX);
+        record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_UNHEX);
         ASSERT_TRUE(rec.open());
         const unsigned held[] = {'I', 'L', '-', '-', 'G'};  // a digit no reader accepts
         std::memcpy(rec.state()->hex_buf, held, sizeof held);
@@ -581,8 +577,8 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
         EXPECT_DEATH(convert(rec.cd(), "1"), assertion_report("toDecml", "i0 != -1 && i1 != -1"));
     }
     {
-        engine_record rec(&gb2312_desc, &utf8_desc);
-        rec.state()->comp_tab = review_table;
+        record rec(&gb2312_desc, &utf8_desc);
+        rec.state()->comp_tab = composing_table;
         rec.state()->comp_tab_len = 0;
         ASSERT_TRUE(rec.open());
         EXPECT_DEATH(convert(rec.cd(), "a"),
@@ -590,14 +586,21 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
     }
 }
 
-// Cases where the engine once differed from its own rules: each holds the
-// behaviour that keeps data, order and the cursor intact.
+TEST(EngineAssertionsDeathTest, EscapeWriterNamesItself) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    behave = slot_behaviour{};
+    behave.escape_letter_result = 2;
+    record rec(&recording_source, &recording_target, FLAG_ILSEQ_HEX);
+    ASSERT_TRUE(rec.open());
+    EXPECT_DEATH(convert(rec.cd(), "\x80"s),
+                 assertion_report("replace_with_hex_string", "len == sizeof(unsigned)"));
+}
 
-// After the recogniser read ahead, held characters that do not fit end the
-// call with E2BIG; the source's data must go back to the checkpoint of the
-// character, as at every other end of a call with an error.
+// Fault pinned: after the recogniser read ahead, held characters that did not
+// fit ended the call with E2BIG but left the source's data past the
+// checkpoint of the character, unlike every other end of a call with an error.
 TEST_F(Recorded, HeldEscapeThatDoesNotFitRestoresTheSourceData) {
-    engine_record &rec = open(FLAG_ILSEQ_UNHEX);
+    record &rec = open(FLAG_ILSEQ_UNHEX);
     convert(rec.cd(), "IL");
     hook_log.clear();
     const call_result r = convert(rec.cd(), "x", 1);
@@ -606,73 +609,5 @@ TEST_F(Recorded, HeldEscapeThatDoesNotFitRestoresTheSourceData) {
     EXPECT_EQ(hook_log,
               "s.save s.read s.ucs4 t.inc s.ucs4 t.inc t.save t.out t.out! t.restore s.restore");
 }
-
-TEST(EngineAssertionsDeathTest, EscapeWriterNamesItself) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    behave = slot_behaviour{};
-    behave.escape_letter_result = 2;
-    engine_record rec(&recording_source, &recording_target, FLAG_ILSEQ_HEX);
-    ASSERT_TRUE(rec.open());
-    EXPECT_DEATH(convert(rec.cd(), "\x80"s),
-                 assertion_report("replace_with_hex_string", "len == sizeof(unsigned)"));
-}
-
-// A sequence that an earlier call began and this call completes, but whose
-// composed character does not fit: the codes held from the earlier call must
-// stay held, since their input is gone and the next call can only present
-// the rest of the sequence again.
-TEST(ComposedCharacterNotConsumed, HeldCodesSurviveACompletedSequenceThatDoesNotFit) {
-    engine_record rec(&gb2312_desc, &utf8_desc);
-    rec.state()->comp_tab = review_table;
-    rec.state()->comp_tab_len = 2;
-    ASSERT_TRUE(rec.open());
-    ASSERT_EQ(convert(rec.cd(), "a").consumed, 1u);
-    const call_result full = convert(rec.cd(), "b", 2);  // the composed U+554A needs 3 bytes
-    EXPECT_EQ(full.err, E2BIG);
-    EXPECT_EQ(full.consumed, 0u);
-    EXPECT_EQ(rec.state()->comp_buf_len, 1u);
-    const call_result again = convert(rec.cd(), "b");
-    EXPECT_EQ(again.out + flush(rec.cd()).out, "\xE5\x95\x8A"s);
-}
-
-// Codes held for a composition were read before anything that follows them:
-// neither the escape recogniser's held characters nor a restored byte may
-// overtake them.
-struct overtake_case {
-    const char *name;
-    std::vector<std::string> calls;
-    std::string out;  // everything written, the final flush included
-};
-
-void PrintTo(const overtake_case &c, std::ostream *os) { *os << c.name; }
-
-const overtake_case overtake_cases[] = {
-    {"one held letter each", {"a", "I"}, "aI"},
-    {"held escape characters flushed", {"ad", "IL"}, "adIL"},
-    {"held escape characters refuted", {"ad", "IL", "x"}, "adILx"},
-    {"restored byte", {"ad", "IL--41"}, "adA"},
-};
-
-class ComposeAndRestore : public testing::TestWithParam<overtake_case> {};
-
-TEST_P(ComposeAndRestore, KeepTheInputOrder) {
-    const overtake_case &c = GetParam();
-    engine_record rec(&gb2312_desc, &utf8_desc, FLAG_ILSEQ_UNHEX);
-    rec.state()->comp_tab = review_table;
-    rec.state()->comp_tab_len = 2;
-    ASSERT_TRUE(rec.open());
-    std::string out;
-    for (const std::string &in : c.calls) {
-        const call_result r = convert(rec.cd(), in);
-        EXPECT_EQ(r.ret, 0u) << in;
-        EXPECT_EQ(r.consumed, in.size()) << in;
-        out += r.out;
-    }
-    out += flush(rec.cd()).out;
-    EXPECT_EQ(out, c.out);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ComposeAndRestore, testing::ValuesIn(overtake_cases),
-                         icv_test::case_name<overtake_case>);
 
 }  // namespace

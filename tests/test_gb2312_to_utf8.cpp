@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion.h"
+#include "call.h"
+#include "case_name.h"
 #include "gb2312_reference.h"
 #include "gb2312_samples.h"
 #include "generic_iconv.h"
@@ -28,7 +29,7 @@ std::string hex(std::string_view bytes) { return icv_test::to_hex(bytes); }
                                 << describe(actual) << "\n  reference " << describe(expected)
 
 TEST(OracleCells, TheLibraryDiffersOnlyOnTheSevenDocumentedCells) {
-    icv_test::handle h;
+    icv_test::record h;
     icv_test::library_converter library;
     int differing = 0;
     for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
@@ -59,7 +60,7 @@ class OracleStream : public testing::TestWithParam<flag_case> {};
 
 TEST_P(OracleStream, EverySingleByteAndEveryPairOfBytes) {
     const int flags = GetParam().flags;
-    icv_test::handle h(flags);
+    icv_test::record h(flags);
     for (unsigned b0 = 0; b0 < 256; ++b0) {
         const std::string one{static_cast<char>(b0)};
         const outcome single = icv_test::convert_whole(h.cd(), one);
@@ -81,7 +82,7 @@ TEST_P(OracleStream, SeededRandomStreams) {
     for (uint64_t seed = 1; seed <= 3000; ++seed) {
         icv_test::rng gen(seed);
         const std::string in = icv_test::random_gb2312_stream(gen, gen.below(48));
-        icv_test::handle h(flags);
+        icv_test::record h(flags);
         const outcome mine = icv_test::convert_whole(h.cd(), in);
         const outcome expected = icv_test::reference_convert(in, flags);
         if (mine != expected) {
@@ -101,18 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Policies, OracleStream,
 
 // _icv_iconvstr on `in` with an output area of exactly `room` bytes.
 outcome convert_string(std::string_view in, size_t room, int options) {
-    auto src = icv_test::exact_copy(in);
-    auto dst = std::make_unique<char[]>(room);
-    size_t src_len = in.size();
-    size_t dst_len = room;
-    errno = 0;
-    const size_t ret = _icv_iconvstr(src.get(), &src_len, dst.get(), &dst_len, options);
-    outcome r;
-    r.err = ret == icv_test::CALL_FAILED ? errno : 0;
-    if (ret != icv_test::CALL_FAILED && ret != 0) r.err = icv_test::BROKEN_CONTRACT;
-    r.out.assign(dst.get(), room - dst_len);
-    r.consumed = in.size() - src_len;
-    return r;
+    return icv_test::ended(icv_test::convert_string(in, room, options));
 }
 
 const flag_case OPTIONS[] = {

@@ -1,0 +1,38 @@
+// Runs of GB2312 (EUC-CN) text converted straight to UTF-8: what the pair
+// GB2312 to UTF-8 does for the characters that need no policy, without the
+// per-character road. Each run stops before the first byte it does not
+// convert itself (an unassigned or illegal pair, a cut lead byte, a character
+// that does not fit, NUL when NUL ends runs), which the caller then takes
+// through its per-character step. Reads stay within the input's length,
+// writes within the bytes the run reports as written.
+#ifndef GB2312_UTF8_RUN_H
+#define GB2312_UTF8_RUN_H
+
+#include <cstddef>
+
+#include "ascii_run.h"
+
+struct run_extent {
+    std::size_t read;
+    std::size_t written;
+};
+
+// The assigned GB2312 characters (two bytes each) at the start of in that
+// fit in out_left bytes, converted to UTF-8.
+run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                                   std::size_t out_left);
+
+// ASCII runs and runs of assigned pairs, one after the other, as far as they go.
+run_extent convert_gb2312_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                                   std::size_t out_left, nul_byte nul);
+
+// The UTF-8 form of a cell: its bytes and their count, 0 for a cell without
+// a character. Derived from the generated forward table when the unit is
+// compiled.
+struct utf8_form {
+    unsigned char bytes[3];
+    unsigned char length;
+};
+utf8_form gb2312_cell_utf8(unsigned int lead, unsigned int trail);
+
+#endif

@@ -1,0 +1,45 @@
+// The reverse module (UTF-8 to GB2312) as a stream, with the flags and the
+// splits taken from the fuzz input: one call with ample room gives what the
+// reference (the C library's codes, the module's policies) gives, and the
+// input in random pieces with random output room, on the binding's own road
+// or the engine's general one, gives what one call gives.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "utf8_reference.h"
+
+namespace {
+
+// Flag bits the first parameter byte selects, one bit each; no library is
+// installed here, so transliteration substitutes.
+constexpr int SELECTABLE_FLAGS[] = {FLAG_ILSEQ_DROP, FLAG_ILSEQ_SUBST, FLAG_ILSEQ_HEX,
+                                    FLAG_NONID_DROP, FLAG_NONID_HEX,   FLAG_NONID_TRANSLIT};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    icv_fuzz::input in(data, size);
+    const uint8_t selector = in.byte();
+    const int flags = icv_fuzz::selected_flags(selector, SELECTABLE_FLAGS);
+    const uint8_t shape = in.byte();
+    icv_test::rng gen(in.word());
+    const std::string_view text = in.rest();
+
+    icv_test::record whole_handle(flags);
+    icv_fuzz::must_open(whole_handle);
+    const icv_test::outcome whole = icv_test::convert_whole(whole_handle.cd(), text);
+    const icv_test::outcome expected = icv_test::reference_encode(text, flags);
+    FUZZ_CHECK(whole == expected, icv_fuzz::report(text, expected, "reference", whole, "one call"));
+
+    icv_test::record split_handle(flags);
+    icv_fuzz::must_open(split_handle);
+    const size_t max_piece = 1 + (shape & 0x0F);
+    const size_t max_room = shape >> 4;
+    const icv_test::entry_point entry = gen.below(2) ? icv_test::general_road : icv_test::own_road;
+    const icv_test::outcome pieces =
+        icv_test::convert_pieces(split_handle.cd(), text, gen, max_piece, max_room, true, entry);
+    FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));
+    return 0;
+}

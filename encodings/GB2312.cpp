@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr unsigned int GB2312_ROWS = gb2312_table::ROWS;
 constexpr unsigned int GB2312_CELLS = gb2312_table::CELLS;
 constexpr std::size_t GB2312_TABLE_CELLS = gb2312_table::TABLE_CELLS;
 constexpr unsigned int GB2312_FIRST_BYTE = gb2312_table::FIRST_BYTE;

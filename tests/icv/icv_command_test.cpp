@@ -5,6 +5,7 @@
 // output, broken modules, allocation failures, closed pipes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -32,15 +33,18 @@
 
 namespace {
 
+constexpr unsigned unprivileged_id = 65534;  // the user and group "nobody"
 const std::string examples = std::string(ICV_SOURCE_DIR) + "/examples";
 
-// Under valgrind (tests/memcheck traces every process) the allocator, the
-// address space and the resident memory are valgrind's.
-bool allocator_is_not_the_c_library() {
+// Whether the test runs under valgrind (tests/memcheck traces every process).
+bool under_valgrind() {
     const char *preload = std::getenv("LD_PRELOAD");
-    return ICV_SANITIZER_OWNS_ALLOCATOR ||
-           (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr);
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
 }
+
+// Under valgrind the allocator, the address space and the resident memory are
+// valgrind's.
+bool allocator_is_not_the_c_library() { return ICV_SANITIZER_OWNS_ALLOCATOR || under_valgrind(); }
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -73,9 +77,11 @@ class IcvCommand : public ::testing::Test {
     std::string path(const std::string &name) const { return dir + "/" + name; }
 
     // Runs icv with args and input on standard input; standard output goes to
-    // stdout_fd when one is given, else to a file that the result reads.
-    run_result run(std::vector<std::string> args, const std::string &input = "",
-                   int stdout_fd = -1) const {
+    // stdout_fd when one is given, else to a file that the result reads. With
+    // user_groups (the caller being root), icv runs as the user 65534 of group
+    // 65534 and of those groups.
+    run_result run(std::vector<std::string> args, const std::string &input = "", int stdout_fd = -1,
+                   const std::vector<gid_t> *user_groups = nullptr) const {
         write_file(path("stdin"), input);
         write_file(path("stdout"), "");
         args.insert(args.begin(), ICV_COMMAND);
@@ -93,6 +99,11 @@ class IcvCommand : public ::testing::Test {
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            if (user_groups != nullptr &&
+                (setgroups(user_groups->size(), user_groups->data()) != 0 ||
+                 setgid(unprivileged_id) != 0 || setuid(unprivileged_id) != 0)) {
+                _exit(126);
+            }
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -569,30 +580,37 @@ TEST_F(IcvCommand, WriteErrorsAreReported) {
 }
 
 // A reader that has gone away (icv ... | head): icv ends as cat does, by
-// SIGPIPE and without a message, which a shell takes for a quiet end.
+// SIGPIPE and without a message, which a shell takes for a quiet end; and when
+// whoever started it ignores SIGPIPE, as cat does then too, with a write error.
 TEST_F(IcvCommand, ClosedPipeEndsQuietlyAsCatDoes) {
     write_file(path("big"), std::string(1 << 20, 'a'));
-    for (const std::string &command : {std::string("/bin/cat"), std::string(ICV_COMMAND)}) {
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        close(ends[0]);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(ends[1], 1);
-            const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(err, 2);
-            if (command == "/bin/cat") {
-                execl(command.c_str(), "cat", path("big").c_str(), static_cast<char *>(nullptr));
+    for (const bool ignored : {false, true}) {
+        for (const std::string &command : {std::string("/bin/cat"), std::string(ICV_COMMAND)}) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                dup2(ends[1], 1);
+                const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(err, 2);
+                std::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+                if (command == "/bin/cat") {
+                    execl(command.c_str(), "cat", path("big").c_str(),
+                          static_cast<char *>(nullptr));
+                }
+                execl(command.c_str(), "icv", "-f", "GB2312", "-t", "UTF-8", path("big").c_str(),
+                      static_cast<char *>(nullptr));
+                _exit(127);
             }
-            execl(command.c_str(), "icv", "-f", "GB2312", "-t", "UTF-8", path("big").c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(ends[1]);
-        const run_result r = finish(pid);
-        EXPECT_EQ(r.status, 128 + SIGPIPE) << command;
-        if (command != "/bin/cat") {
-            EXPECT_EQ(r.err, "") << command;
+            close(ends[1]);
+            const run_result r = finish(pid);
+            EXPECT_EQ(r.status, ignored ? 1 : 128 + SIGPIPE) << command << ignored;
+            if (command != "/bin/cat") {
+                EXPECT_EQ(r.err,
+                          ignored ? "icv: (standard output): write error: Broken pipe\n" : "")
+                    << command;
+            }
         }
     }
 }
@@ -728,6 +746,74 @@ TEST_F(IcvCommand, SignalsMidwayLeaveTheOutputFileUntouched) {
     }
 }
 
+std::string octal(mode_t mode) {
+    std::ostringstream out;
+    out << std::oct << mode;
+    return out.str();
+}
+
+// Replacing a file of another owner or group (as a user the file lets write)
+// gives the new file that owner and group where the user may, and never
+// permissions that the old file gave nobody: a set-ID bit of an owner or
+// group that is not kept, the group's bits for another group.
+TEST_F(IcvCommand, ReplacedFileGrantsNoMoreThanItDid) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of other owners";
+    if (under_valgrind()) GTEST_SKIP() << "valgrind's log is not the user's to write";
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // the user may replace files here
+    write_file(path("good"), "\xB0\xA1");
+    write_file(path("empty"), "");  // no write after the mode is set
+    const gid_t shared_group = 54321;
+    struct ownership_case {
+        const char *input;
+        mode_t before;
+        std::vector<gid_t> user_groups;  // besides its own
+        gid_t group_after;
+        mode_t after;
+    };
+    const ownership_case cases[] = {
+        // A member of the file's group keeps the group and its set-group-ID bit.
+        {"empty", 06660, {shared_group}, shared_group, 02660},
+        {"good", 02660, {shared_group}, shared_group, 02660},
+        // Anyone else gets the others' bits for the group.
+        {"empty", 06662, {}, unprivileged_id, 0622},
+        {"good", 0662, {}, unprivileged_id, 0622},
+    };
+    for (const auto &c : cases) {
+        const std::string name = std::string(c.input) + " " + octal(c.before);
+        write_file(path("out.txt"), precious);
+        ASSERT_EQ(chown(path("out.txt").c_str(), 0, shared_group), 0);
+        ASSERT_EQ(chmod(path("out.txt").c_str(), c.before), 0);
+        const run_result r =
+            run(with({"-o", path("out.txt"), path(c.input)}), "", -1, &c.user_groups);
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(read_file(path("out.txt")), engine_output(read_file(path(c.input)))) << name;
+        struct stat st {};
+        ASSERT_EQ(stat(path("out.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, unprivileged_id) << name;
+        EXPECT_EQ(st.st_gid, c.group_after) << name;
+        EXPECT_EQ(octal(st.st_mode & 07777), octal(c.after)) << name;
+    }
+}
+
+// A file that may be written but not replaced (a sticky directory of
+// another's): the message says that the replacing failed, and the file stays.
+TEST_F(IcvCommand, AFileThatCannotBeReplacedIsNamedSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of other owners";
+    if (under_valgrind()) GTEST_SKIP() << "valgrind's log is not the user's to write";
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    write_file(path("good"), "\xB0\xA1");
+    write_file(path("out.txt"), precious);
+    ASSERT_EQ(chmod(path("out.txt").c_str(), 0666), 0);
+    const std::vector<gid_t> no_groups;
+    const run_result r = run(with({"-o", path("out.txt"), path("good")}), "", -1, &no_groups);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: " + path("out.txt") +
+                         ": cannot replace it by the finished temporary file: Operation not "
+                         "permitted\n");
+    EXPECT_EQ(read_file(path("out.txt")), precious);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"good", "out.txt"}));
+}
+
 // ---- inputs that are the output ----
 
 TEST_F(IcvCommand, StandardInputAndOutputAreCheckedAgainstEveryInput) {
@@ -756,6 +842,33 @@ TEST_F(IcvCommand, StandardInputAndOutputAreCheckedAgainstEveryInput) {
     EXPECT_EQ(cat.status, 1);
     EXPECT_NE(cat.err.find("input file is output file"), std::string::npos);
     EXPECT_EQ(read_file(f), "\xB0\xA1");
+}
+
+// A standard descriptor closed by whoever started icv stays closed: the first
+// file icv opens (the module, the temporary) must not take its place and be
+// read as the input or written as the output.
+TEST_F(IcvCommand, ClosedStandardDescriptorsStayClosed) {
+    write_file(path("a"), "\xB0\xA1");
+    const std::string a = path("a");
+    const std::string out = path("out.txt");
+    const std::string no_input = "icv: (standard input): read error: Bad file descriptor\n";
+    const std::string no_output = "icv: (standard output): write error: Bad file descriptor\n";
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"\"$ICV\" -f GB2312 -t UTF-8 <&-", no_input},
+        {"\"$ICV\" -f GB2312 -t UTF-8 -o '" + out + "' - <&-", no_input},
+    };
+    // valgrind puts a descriptor of its own in a closed standard output.
+    if (!under_valgrind())
+        cases.emplace_back("\"$ICV\" -f GB2312 -t UTF-8 '" + a + "' >&-", no_output);
+    for (const auto &[pipeline, err] : cases) {
+        write_file(out, precious);
+        const run_result r = shell(pipeline);
+        EXPECT_EQ(r.status, 1) << pipeline;
+        EXPECT_EQ(r.out, "") << pipeline;
+        EXPECT_EQ(r.err, err) << pipeline;
+        EXPECT_EQ(read_file(out), precious) << pipeline;
+        EXPECT_EQ(listing(), (std::vector<std::string>{"a", "out.txt"})) << pipeline;
+    }
 }
 
 // ---- per-file continuation ----
@@ -1018,6 +1131,10 @@ TEST_F(IcvCommand, OptionMessagesNameTheProgram) {
         {{"--frob"}, "icv: unrecognized or ambiguous option '--frob'\n"},
         {{"-f"}, "icv: option requires an argument -- 'f'\n"},
         {{"--to-code"}, "icv: option '--to-code' requires an argument\n"},
+        {{"--help=x"}, "icv: option '--help' doesn't allow an argument\n"},
+        {{"--sil=2"}, "icv: option '--silent' doesn't allow an argument\n"},
+        {{"--substitute="}, "icv: option '--substitute' doesn't allow an argument\n"},
+        {{"--output=x", "-zo"}, "icv: invalid option -- 'z'\n"},
         {{}, "icv: missing -f FROM and -t TO (the encodings of input and output)\n"},
         {{"-l", "file"}, "icv: -l takes no FILE operands\n"},
         {{"-f", "GB2312", "-t", "UTF-8", "-o", ""}, "icv: -o needs a file name\n"},

@@ -176,7 +176,10 @@ int convert_ucs4_to_gb2312(direction &dir, void *handle, round_io &io) {
     return io.skipped ? __GCONV_ILLEGAL_INPUT : __GCONV_EMPTY_INPUT;
 }
 
-void fill_convertible(direction &dir) {
+void fill_convertible_once(direction &dir) {
+    if (dir.convertible_filled.load(std::memory_order_acquire)) return;
+    const std::lock_guard<std::mutex> guard(dir.pool.lock);
+    if (dir.convertible_filled.load(std::memory_order_relaxed)) return;
     const encoding_desc &gb2312 = *dir.pool.entry.gb2312;
     dir.convertible.fill(0);
     dir.convertible[0] = 1;  // NUL: the engine writes it as the target's NUL
@@ -185,6 +188,7 @@ void fill_convertible(direction &dir) {
         if (gb2312.ucs4_to_inc(&code, &c, sizeof c) > 0)
             dir.convertible[c / 64] |= 1ull << (c % 64);
     }
+    dir.convertible_filled.store(true, std::memory_order_release);
 }
 
 }  // namespace icv_gconv

@@ -4,6 +4,7 @@
 #define ICV_GCONV_CONVERSIONS_H
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -33,14 +34,16 @@ struct direction {
     // largest is also what a cut character can hold back in the state.
     int min_from, max_from, min_to, max_to;
     ucs4_bitmap convertible{};
-    std::once_flag convertible_filled{};
+    std::atomic<bool> convertible_filled{false};
 };
 
 // GB2312 (EUC-CN bytes) to UTF-8 through GB2312%UTF-8.so.
 int convert_gb2312_to_utf8(direction &dir, void *handle, round_io &io);
 // The framework's UCS-4 to GB2312 through UTF-8%GB2312.so.
 int convert_ucs4_to_gb2312(direction &dir, void *handle, round_io &io);
-void fill_convertible(direction &dir);
+// Fills the bitmap from the loaded module the first time (without a lock or
+// a thread-local afterwards, since a step starts again at every first open).
+void fill_convertible_once(direction &dir);
 
 }  // namespace icv_gconv
 

@@ -18,7 +18,6 @@
 // C library's multibyte functions accept only such a single step between a
 // locale's charset and UCS-4, so they do not reach this side of the bridge.
 #include <gconv.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +33,8 @@ namespace {
 direction gb2312_to_utf8{{"GB2312%UTF-8.so"}, convert_gb2312_to_utf8, 1, 2, 1, 3};
 direction ucs4_to_gb2312{{"UTF-8%GB2312.so"}, convert_ucs4_to_gb2312, 4, 4, 1, 2};
 
-bool same_name(const char *a, const char *b) { return a != nullptr && strcasecmp(a, b) == 0; }
+// The framework hands over the names of gconv-modules in upper case.
+bool same_name(const char *a, const char *b) { return a != nullptr && std::strcmp(a, b) == 0; }
 
 direction *direction_of(const __gconv_step &step) {
     if (same_name(step.__from_name, "GB2312-ICV//") && same_name(step.__to_name, "ISO-10646/UTF8/"))
@@ -190,7 +190,7 @@ using namespace icv_gconv;
 ICV_GCONV_EXPORT int gconv_init(__gconv_step *step) {
     direction *dir = direction_of(*step);
     if (dir == nullptr || !attach(dir->pool)) return __GCONV_NOCONV;
-    if (dir == &ucs4_to_gb2312) std::call_once(dir->convertible_filled, fill_convertible, *dir);
+    if (dir == &ucs4_to_gb2312) fill_convertible_once(*dir);
     set_field(step->__data, static_cast<void *>(dir));
     set_field(step->__min_needed_from, dir->min_from);
     set_field(step->__max_needed_from, dir->max_from);

@@ -21,15 +21,10 @@ constexpr int POLICIES = FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     icv_fuzz::input in(data, size);
-    const uint8_t selector = in.byte();
-    const int flags = icv_fuzz::selected_flags(selector, SELECTABLE_FLAGS);
-    const uint8_t shape = in.byte();
-    icv_test::rng gen(in.word());
-    const std::string_view text = in.rest();
-
-    icv_test::record whole_handle(flags);
-    icv_fuzz::must_open(whole_handle);
-    const icv_test::outcome whole = icv_test::convert_whole(whole_handle.cd(), text);
+    icv_fuzz::stream_case c = icv_fuzz::read_stream_case(in, SELECTABLE_FLAGS);
+    const int flags = c.flags;
+    const std::string_view text = c.text;
+    const icv_test::outcome whole = icv_fuzz::convert_in_one_call(c);
     FUZZ_CHECK(whole.err == 0 || whole.err == EILSEQ || whole.err == EINVAL,
                "one call: " + icv_test::describe(whole));
     FUZZ_CHECK(whole.consumed <= text.size(), "one call: " + icv_test::describe(whole));
@@ -44,15 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     icv_test::record split_handle(flags);
     icv_fuzz::must_open(split_handle);
-    const size_t max_piece = 1 + (shape & 0x0F);
-    const size_t max_room = shape >> 4;
     // The encodings keep no state, so flushes between pieces change nothing
     // unless escapes are being held.
-    const bool flushes = (flags & RESTORING) == 0 && gen.below(2) == 0;
+    const bool flushes = (flags & RESTORING) == 0 && c.gen.below(2) == 0;
     // The binding's own road (through _icv_iconv) or the engine's general one.
-    const icv_test::entry_point entry = gen.below(2) ? icv_test::general_road : icv_test::own_road;
-    const icv_test::outcome pieces =
-        icv_test::convert_pieces(split_handle.cd(), text, gen, max_piece, max_room, flushes, entry);
+    const icv_test::entry_point entry =
+        c.gen.below(2) ? icv_test::general_road : icv_test::own_road;
+    const icv_test::outcome pieces = icv_test::convert_pieces(
+        split_handle.cd(), text, c.gen, c.max_piece, c.max_room, flushes, entry);
     FUZZ_CHECK(pieces.err != icv_test::BROKEN_CONTRACT, "in pieces: " + icv_test::describe(pieces));
     FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));
     return 0;

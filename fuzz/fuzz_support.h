@@ -66,6 +66,32 @@ inline void must_open(icv_test::record &rec) {
     if (!rec.open()) std::abort();
 }
 
+// What a stream target reads off the front of its input: the flags (the
+// first byte's bits pick from selectable), the longest piece and room for a
+// split (the second byte's two halves), a seed, and the text.
+struct stream_case {
+    int flags;
+    size_t max_piece;
+    size_t max_room;
+    icv_test::rng gen;
+    std::string_view text;
+};
+
+template <size_t N>
+stream_case read_stream_case(input &in, const int (&selectable)[N]) {
+    const int flags = selected_flags(in.byte(), selectable);
+    const uint8_t shape = in.byte();
+    const icv_test::rng gen(in.word());
+    return {flags, size_t{1} + (shape & 0x0Fu), size_t{shape} >> 4, gen, in.rest()};
+}
+
+// The text converted by one call with ample room on a record of its own.
+inline icv_test::outcome convert_in_one_call(const stream_case &c) {
+    icv_test::record rec(c.flags);
+    must_open(rec);
+    return icv_test::convert_whole(rec.cd(), c.text);
+}
+
 inline std::string report(std::string_view in, const icv_test::outcome &a, const char *a_name,
                           const icv_test::outcome &b, const char *b_name) {
     return "input [" + icv_test::to_hex(in) + "]\n  " + a_name + " " + icv_test::describe(a) +

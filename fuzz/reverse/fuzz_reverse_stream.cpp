@@ -21,25 +21,19 @@ constexpr int SELECTABLE_FLAGS[] = {FLAG_ILSEQ_DROP, FLAG_ILSEQ_SUBST, FLAG_ILSE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     icv_fuzz::input in(data, size);
-    const uint8_t selector = in.byte();
-    const int flags = icv_fuzz::selected_flags(selector, SELECTABLE_FLAGS);
-    const uint8_t shape = in.byte();
-    icv_test::rng gen(in.word());
-    const std::string_view text = in.rest();
-
-    icv_test::record whole_handle(flags);
-    icv_fuzz::must_open(whole_handle);
-    const icv_test::outcome whole = icv_test::convert_whole(whole_handle.cd(), text);
+    icv_fuzz::stream_case c = icv_fuzz::read_stream_case(in, SELECTABLE_FLAGS);
+    const int flags = c.flags;
+    const std::string_view text = c.text;
+    const icv_test::outcome whole = icv_fuzz::convert_in_one_call(c);
     const icv_test::outcome expected = icv_test::reference_encode(text, flags);
     FUZZ_CHECK(whole == expected, icv_fuzz::report(text, expected, "reference", whole, "one call"));
 
     icv_test::record split_handle(flags);
     icv_fuzz::must_open(split_handle);
-    const size_t max_piece = 1 + (shape & 0x0F);
-    const size_t max_room = shape >> 4;
-    const icv_test::entry_point entry = gen.below(2) ? icv_test::general_road : icv_test::own_road;
-    const icv_test::outcome pieces =
-        icv_test::convert_pieces(split_handle.cd(), text, gen, max_piece, max_room, true, entry);
+    const icv_test::entry_point entry =
+        c.gen.below(2) ? icv_test::general_road : icv_test::own_road;
+    const icv_test::outcome pieces = icv_test::convert_pieces(split_handle.cd(), text, c.gen,
+                                                              c.max_piece, c.max_room, true, entry);
     FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));
     return 0;
 }

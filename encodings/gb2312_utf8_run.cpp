@@ -116,14 +116,11 @@ inline form_word pair_form(const unsigned char *p) {
     return utf8_by_pair[word];
 }
 
-// Writes a form's bytes and nothing else: two 2-byte stores, which overlap
-// for a form of three.
+// Writes a form's bytes and nothing else: its first two bytes as they lie in
+// the word, then the third of a form of three.
 inline void store_exact(unsigned char *q, form_word form) {
-    const unsigned length = length_of(form);
-    const unsigned char first[2] = {byte_of(form, 0), byte_of(form, 1)};
-    const unsigned char last[2] = {byte_of(form, length - 2), byte_of(form, length - 1)};
-    std::memcpy(q, first, sizeof first);
-    std::memcpy(q + length - 2, last, sizeof last);
+    std::memcpy(q, &form, 2);
+    if (length_of(form) == 3) q[2] = byte_of(form, 2);
 }
 
 // Converts up to count pairs, each of which surely fits (three bytes of room
@@ -275,10 +272,10 @@ template <bool Sse2>
             }
         }
 #endif
-        const std::size_t n = copy_ascii_run(
-            p, q,
-            std::min(static_cast<std::size_t>(in_end - p), static_cast<std::size_t>(out_end - q)),
-            nul);
+        const std::size_t len =
+            std::min(static_cast<std::size_t>(in_end - p), static_cast<std::size_t>(out_end - q));
+        std::size_t n = copy_short_ascii_run(p, q, len, nul);
+        if (n == ASCII_WORD) n = copy_ascii_run(p, q, len, nul);
         p += n;
         q += n;
     }

@@ -260,22 +260,21 @@ template <bool Sse2>
             *q++ = *p++;
             continue;
         }
-#ifdef ICV_RUN_SSE2
-        if constexpr (Sse2) {
-            if (p - in >= 16 && q - out >= 16 && in_end - p >= 16 && out_end - q >= 16) {
-                const std::size_t n = ascii_run_in_block(p, q, nul);
-                if (n < BLOCK) {
-                    p += n;
-                    q += n;
-                    continue;
-                }
-            }
-        }
-#endif
         const std::size_t len =
             std::min(static_cast<std::size_t>(in_end - p), static_cast<std::size_t>(out_end - q));
         std::size_t n = copy_short_ascii_run(p, q, len, nul);
-        if (n == ASCII_WORD) n = copy_ascii_run(p, q, len, nul);
+        if (n == ASCII_WORD) {
+            bool copied = false;
+#ifdef ICV_RUN_SSE2
+            if constexpr (Sse2) {
+                if (p - in >= 16 && q - out >= 16 && len >= 16) {
+                    n = ascii_run_in_block(p, q, nul);
+                    copied = n < BLOCK;
+                }
+            }
+#endif
+            if (!copied) n = copy_ascii_run(p, q, len, nul);
+        }
         p += n;
         q += n;
     }

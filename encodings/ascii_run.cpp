@@ -17,28 +17,6 @@ namespace {
 
 using kernel_fn = std::size_t (*)(const unsigned char *, unsigned char *, std::size_t);
 
-// Copies the first count bytes (below 16) with at most two stores per width,
-// overlapping where count is not a power of two; every byte read is one of
-// the count.
-void copy_short(const unsigned char *in, unsigned char *out, std::size_t count) {
-    auto copy_pair = [&](auto word) {
-        constexpr std::size_t width = sizeof word;
-        std::memcpy(&word, in, width);
-        std::memcpy(out, &word, width);
-        std::memcpy(&word, in + count - width, width);
-        std::memcpy(out + count - width, &word, width);
-    };
-    if (count >= 8) {
-        copy_pair(std::uint64_t{});
-    } else if (count >= 4) {
-        copy_pair(std::uint32_t{});
-    } else if (count >= 2) {
-        copy_pair(std::uint16_t{});
-    } else if (count == 1) {
-        out[0] = in[0];
-    }
-}
-
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
 constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
 

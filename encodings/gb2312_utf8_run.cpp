@@ -116,14 +116,11 @@ inline form_word pair_form(const unsigned char *p) {
     return utf8_by_pair[word];
 }
 
-// Writes a form's bytes and nothing else: two 2-byte stores, which overlap
-// for a form of three.
+// Writes a form's bytes and nothing else: its first two bytes as they lie in
+// the word, then the third of a form of three.
 inline void store_exact(unsigned char *q, form_word form) {
-    const unsigned length = length_of(form);
-    const unsigned char first[2] = {byte_of(form, 0), byte_of(form, 1)};
-    const unsigned char last[2] = {byte_of(form, length - 2), byte_of(form, length - 1)};
-    std::memcpy(q, first, sizeof first);
-    std::memcpy(q + length - 2, last, sizeof last);
+    std::memcpy(q, &form, 2);
+    if (length_of(form) == 3) q[2] = byte_of(form, 2);
 }
 
 // Converts up to count pairs, each of which surely fits (three bytes of room
@@ -263,22 +260,21 @@ template <bool Sse2>
             *q++ = *p++;
             continue;
         }
+        const std::size_t len =
+            std::min(static_cast<std::size_t>(in_end - p), static_cast<std::size_t>(out_end - q));
+        std::size_t n = copy_short_ascii_run(p, q, len, nul);
+        if (n == ASCII_WORD) {
+            bool copied = false;
 #ifdef ICV_RUN_SSE2
-        if constexpr (Sse2) {
-            if (p - in >= 16 && q - out >= 16 && in_end - p >= 16 && out_end - q >= 16) {
-                const std::size_t n = ascii_run_in_block(p, q, nul);
-                if (n < BLOCK) {
-                    p += n;
-                    q += n;
-                    continue;
+            if constexpr (Sse2) {
+                if (p - in >= 16 && q - out >= 16 && len >= 16) {
+                    n = ascii_run_in_block(p, q, nul);
+                    copied = n < BLOCK;
                 }
             }
-        }
 #endif
-        const std::size_t n = copy_ascii_run(
-            p, q,
-            std::min(static_cast<std::size_t>(in_end - p), static_cast<std::size_t>(out_end - q)),
-            nul);
+            if (!copied) n = copy_ascii_run(p, q, len, nul);
+        }
         p += n;
         q += n;
     }

@@ -276,6 +276,26 @@ TEST(PairRun, EveryRoomAroundTheBlockWidthsBehindAscii) {
     }
 }
 
+// A NUL at every position of ASCII runs of every length up to 40 that end at
+// a pair, the run at the start, behind a pair and behind enough written
+// output for the 16-byte block: where NUL ends runs it ends the run exactly,
+// within a word or a block or past them.
+TEST(PairRun, NulAtEveryPositionOfAnAsciiRun) {
+    for (const std::string &before :
+         {std::string(), std::string("\xB0\xA1"), std::string(20, 'a') + "\xB0\xA1"}) {
+        for (size_t len = 1; len <= 40; ++len) {
+            for (size_t at = 0; at < len; ++at) {
+                std::string text = before + std::string(len, 'q') + "\xB0\xA1qq";
+                text[before.size() + at] = '\0';
+                SCOPED_TRACE(testing::Message()
+                             << "before " << before.size() << " len " << len << " at " << at);
+                for (nul_byte nul : NUL_MODES)
+                    expect_run_as_model(text, 2 * text.size(), nul, run_kind::mixed);
+            }
+        }
+    }
+}
+
 // The module's own road (_icv_iconv, which takes the run converter) and the
 // engine's general road (_generic_iconv, which does not), held to the same
 // transcript of calls: what a caller sees, call by call, while it resumes

@@ -396,8 +396,9 @@ class memcpy_peer : public peer {
 // Our own direct converter, written for speed alone: the practical limit.
 class limit_direct : public peer {
   public:
+    explicit limit_direct(peer_kind kind) : kind_(kind) {}
     const char *name() const override { return "limit_direct"; }
-    peer_kind kind() const override { return peer_kind::text; }
+    peer_kind kind() const override { return kind_; }
     bool open(std::string &) override { return true; }
     bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
         const auto *pos = reinterpret_cast<const unsigned char *>(in);
@@ -416,6 +417,9 @@ class limit_direct : public peer {
         return true;
     }
     void close() override {}
+
+  private:
+    peer_kind kind_;
 };
 
 #ifdef ICV_BENCH_HAVE_ENCODING_RS
@@ -499,7 +503,7 @@ std::vector<std::unique_ptr<peer>> text_peers(const module_paths &paths) {
 #ifdef ICV_BENCH_HAVE_ENCODING_RS
     peers.push_back(std::make_unique<encoding_rs_gbk>());
 #endif
-    peers.push_back(std::make_unique<limit_direct>());
+    peers.push_back(std::make_unique<limit_direct>(peer_kind::text));
     peers.push_back(std::make_unique<memcpy_peer>(peer_kind::text));
     return peers;
 }
@@ -547,6 +551,7 @@ std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths) {
 #ifdef ICV_BENCH_HAVE_ICU
     peers.push_back(std::make_unique<icu_open_handle>());
 #endif
+    peers.push_back(std::make_unique<limit_direct>(peer_kind::short_handle));
     peers.push_back(std::make_unique<memcpy_peer>(peer_kind::short_handle));
     return peers;
 }

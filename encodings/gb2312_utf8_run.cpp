@@ -123,45 +123,153 @@ inline void store_exact(unsigned char *q, form_word form) {
     if (length_of(form) == 3) q[2] = byte_of(form, 2);
 }
 
-// Converts up to count pairs, each of which surely fits (three bytes of room
-// for each), and stops before the first that is not assigned. A form is
-// stored four bytes wide only once the next pair is known to be converted
-// too, whose bytes then cover the fourth; the last one is stored exactly, so
-// nothing is left past the run. Four pairs a step while all four are assigned
-// (lengths are 2 or 3, so the entries' length bytes have a bit in common
-// unless one is 0).
-run_extent convert_counted(const unsigned char *in, unsigned char *out, std::size_t count) {
-    form_word pending = pair_form(in);
-    if (length_of(pending) == 0) return {0, 0};
-    const unsigned char *p = in + 2;
-    const unsigned char *const end = in + 2 * count;
-    unsigned char *q = out;
-    const auto store_pending = [&q, &pending](form_word next) {
-        std::memcpy(q, &pending, sizeof pending);
-        q += length_of(pending);
-        pending = next;
-    };
-    while (end - p >= 8) {
-        const form_word f0 = pair_form(p);
-        const form_word f1 = pair_form(p + 2);
-        const form_word f2 = pair_form(p + 4);
-        const form_word f3 = pair_form(p + 6);
-        if (length_of(f0 & f1 & f2 & f3) == 0) break;
-        for (const form_word f : {f0, f1, f2, f3}) store_pending(f);
-        p += 8;
-    }
-    for (; p != end; p += 2) {
-        const form_word next = pair_form(p);
-        if (length_of(next) == 0) break;
-        store_pending(next);
-    }
-    store_exact(q, pending);
-    q += length_of(pending);
-    return {static_cast<std::size_t>(p - in), static_cast<std::size_t>(q - out)};
-}
-
 // Room for the widest form of a pair.
 constexpr std::size_t WIDEST_FORM = 3;
+static_assert(WIDEST_FORM + 1 == sizeof(form_word), "a form and its length fill one word");
+
+// A cursor over the input and the output of one run. With ample room the
+// output surely holds whatever the input converts to (at most three bytes for
+// every two), and no step looks at the room.
+template <bool Ample>
+struct run_cursor {
+    const unsigned char *p;
+    const unsigned char *const in_end;
+    unsigned char *q;
+    unsigned char *const out_end;
+
+    std::size_t in_left() const { return static_cast<std::size_t>(in_end - p); }
+    bool room_for(std::size_t bytes) const {
+        return Ample || static_cast<std::size_t>(out_end - q) >= bytes;
+    }
+    std::size_t out_left() const {
+        return Ample ? in_left() : static_cast<std::size_t>(out_end - q);
+    }
+};
+
+// Whether out_left bytes surely hold the conversion of in_left bytes.
+bool room_is_ample(std::size_t in_left, std::size_t out_left) {
+    return in_left <= out_left && in_left / 2 <= out_left - in_left;
+}
+
+// Converts the assigned pairs at the cursor, as many as fit, and stops before
+// the first that is not one. A form is stored four bytes wide only once the
+// next pair is known to be converted too, whose bytes then cover the fourth;
+// the last one is stored exactly, so nothing is left past the run. Four pairs
+// a step while all four are assigned and their forms surely fit (lengths are
+// 2 or 3, so the entries' length bytes have a bit in common unless one is 0).
+template <bool Ample>
+[[gnu::always_inline]] inline void convert_pairs(run_cursor<Ample> &c) {
+    if (c.in_left() < 2) return;
+    form_word pending = pair_form(c.p);
+    if (length_of(pending) == 0) return;
+    c.p += 2;
+    const auto store_pending = [&c, &pending](form_word next) {
+        std::memcpy(c.q, &pending, sizeof pending);
+        c.q += length_of(pending);
+        pending = next;
+    };
+    // The pending form and three of the four stored four bytes wide, and the
+    // fourth after them: 15 bytes.
+    while (c.in_left() >= 8 && c.room_for(5 * WIDEST_FORM)) {
+        const form_word f0 = pair_form(c.p);
+        const form_word f1 = pair_form(c.p + 2);
+        const form_word f2 = pair_form(c.p + 4);
+        const form_word f3 = pair_form(c.p + 6);
+        if (length_of(f0 & f1 & f2 & f3) == 0) break;
+        for (const form_word f : {f0, f1, f2, f3}) store_pending(f);
+        c.p += 8;
+    }
+    // The pending form stored four bytes wide, and the next one after it.
+    while (c.in_left() >= 2 && c.room_for(2 * WIDEST_FORM)) {
+        const form_word next = pair_form(c.p);
+        if (length_of(next) == 0) break;
+        store_pending(next);
+        c.p += 2;
+    }
+    if (!c.room_for(length_of(pending))) {
+        c.p -= 2;  // a first pair that does not fit
+        return;
+    }
+    store_exact(c.q, pending);
+    c.q += length_of(pending);
+}
+
+#ifdef ICV_RUN_SSE2
+constexpr std::size_t BLOCK = 16;
+
+// The ASCII bytes that begin the 16 at p, up to the first that ends a run
+// (BLOCK when none does).
+__attribute__((target("sse2"))) inline std::size_t ascii_in_block(const unsigned char *p,
+                                                                  nul_byte nul) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    int stops = _mm_movemask_epi8(block);
+    if (nul == nul_byte::ends_run)
+        stops |= _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    return stops == 0 ? BLOCK : static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+}
+#endif
+
+// Copies the ASCII run at the cursor. A run that ends within the first block
+// (16 bytes with SSE2, else 8) is measured in one load and copied with short
+// stores, and so is one in the last 16 bytes; a longer one goes to the
+// widest kernel.
+template <bool Sse2, bool Ample>
+[[gnu::always_inline]] inline void copy_ascii(run_cursor<Ample> &c, nul_byte nul) {
+    const std::size_t len = std::min(c.in_left(), c.out_left());
+    std::size_t n = 0;
+#ifdef ICV_RUN_SSE2
+    if constexpr (Sse2) {
+        if (len >= BLOCK) {
+            n = ascii_in_block(c.p, nul);
+            if (n < BLOCK) {
+                copy_short(c.p, c.q, n);
+            } else {
+                n = copy_ascii_run(c.p, c.q, len, nul);
+            }
+            c.p += n;
+            c.q += n;
+            return;
+        }
+    }
+#endif
+    n = copy_short_ascii_run(c.p, c.q, len, nul);
+    if (n == ASCII_WORD) {
+        if (len < 2 * ASCII_WORD) {
+            // Less than two words: the first copied whole, the rest as short.
+            std::memcpy(c.q, c.p, ASCII_WORD);
+            n += copy_short_ascii_run(c.p + ASCII_WORD, c.q + ASCII_WORD, len - ASCII_WORD, nul);
+        } else {
+            n = copy_ascii_run(c.p, c.q, len, nul);
+        }
+    }
+    c.p += n;
+    c.q += n;
+}
+
+// ASCII runs and runs of pairs, one after the other, until a byte that
+// neither takes or the end of the input or of the room.
+template <bool Sse2, bool Ample>
+[[gnu::always_inline]] inline run_extent convert_runs_in(const unsigned char *in,
+                                                         std::size_t in_left, unsigned char *out,
+                                                         std::size_t out_left, nul_byte nul) {
+    run_cursor<Ample> c{in, in + in_left, out, out + out_left};
+    while (c.p != c.in_end && c.room_for(1)) {
+        const unsigned char *const start = c.p;
+        if (*c.p < 0x80) copy_ascii<Sse2>(c, nul);
+        convert_pairs(c);
+        if (c.p == start) break;
+    }
+    return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
+}
+
+template <bool Sse2>
+[[gnu::always_inline]] inline run_extent convert_runs(const unsigned char *in, std::size_t in_left,
+                                                      unsigned char *out, std::size_t out_left,
+                                                      nul_byte nul) {
+    return room_is_ample(in_left, out_left)
+               ? convert_runs_in<Sse2, true>(in, in_left, out, out_left, nul)
+               : convert_runs_in<Sse2, false>(in, in_left, out, out_left, nul);
+}
 
 }  // namespace
 
@@ -173,113 +281,16 @@ utf8_form gb2312_cell_utf8(unsigned int lead, unsigned int trail) {
 
 run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                    std::size_t out_left) {
-    run_extent done{0, 0};
-    for (;;) {
-        const std::size_t count =
-            std::min((in_left - done.read) / 2, (out_left - done.written) / WIDEST_FORM);
-        if (count == 0) break;
-        const run_extent step = convert_counted(in + done.read, out + done.written, count);
-        done.read += step.read;
-        done.written += step.written;
-        if (step.read < 2 * count) return done;  // stopped before a pair it does not take
+    run_cursor<false> c{in, in + in_left, out, out + out_left};
+    // Near the end of the room the pairs go one at a time.
+    for (const unsigned char *start = nullptr; c.p != start;) {
+        start = c.p;
+        convert_pairs(c);
     }
-    // The last character may need less than the widest form's room.
-    if (done.read + 2 <= in_left && done.written + 2 <= out_left) {
-        const form_word last = pair_form(in + done.read);
-        if (length_of(last) != 0 && done.written + length_of(last) <= out_left) {
-            store_exact(out + done.written, last);
-            done.read += 2;
-            done.written += length_of(last);
-        }
-    }
-    return done;
+    return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
 }
 
 namespace {
-
-#ifdef ICV_RUN_SSE2
-constexpr std::size_t BLOCK = 16;
-
-// An ASCII run that ends within the 16 bytes at p, copied with one store of
-// the 16 bytes that end it: the bytes before the run are those already
-// written, read back, so nothing but the run changes. The run has at least
-// 16 bytes of input and of written output before it. Returns the run's
-// length, or BLOCK when all 16 bytes belong to it and nothing was written.
-__attribute__((target("sse2"))) std::size_t ascii_run_in_block(const unsigned char *p,
-                                                               unsigned char *q, nul_byte nul) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    int stops = _mm_movemask_epi8(block);
-    if (nul == nul_byte::ends_run)
-        stops |= _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-    if (stops == 0) return BLOCK;
-    const auto end = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
-    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + end - BLOCK));
-    const __m128i written = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + end - BLOCK));
-    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i is_run = _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(BLOCK - 1 - end)));
-    const __m128i merged =
-        _mm_or_si128(_mm_and_si128(is_run, run), _mm_andnot_si128(is_run, written));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(q + end - BLOCK), merged);
-    return end;
-}
-#endif
-
-// ASCII runs and runs of pairs, one after the other; with Sse2, an ASCII run
-// that ends within 16 bytes is copied by ascii_run_in_block.
-template <bool Sse2>
-[[gnu::always_inline]] inline run_extent convert_runs(const unsigned char *in, std::size_t in_left,
-                                                      unsigned char *out, std::size_t out_left,
-                                                      nul_byte nul) {
-    const unsigned char *p = in;
-    const unsigned char *const in_end = in + in_left;
-    unsigned char *q = out;
-    unsigned char *const out_end = out + out_left;
-    while (p != in_end && q != out_end) {
-        if (*p >= 0x80) {
-            // A lone pair between ASCII (a full stop, a word) is converted
-            // here rather than by a run.
-            if (in_end - p >= 3 && p[2] < 0x80 && out_end - q >= 3) {
-                const form_word form = pair_form(p);
-                if (length_of(form) == 0) break;
-                store_exact(q, form);
-                p += 2;
-                q += length_of(form);
-                continue;
-            }
-            const run_extent step = convert_gb2312_pair_run(
-                p, static_cast<std::size_t>(in_end - p), q, static_cast<std::size_t>(out_end - q));
-            if (step.read == 0) break;
-            p += step.read;
-            q += step.written;
-            continue;
-        }
-        if (*p == 0 && nul == nul_byte::ends_run) break;
-        // A lone ASCII byte between pairs (a line end, a space) is copied
-        // here rather than by a kernel.
-        if (in_end - p >= 2 && p[1] >= 0x80) {
-            *q++ = *p++;
-            continue;
-        }
-        const std::size_t len =
-            std::min(static_cast<std::size_t>(in_end - p), static_cast<std::size_t>(out_end - q));
-        std::size_t n = copy_short_ascii_run(p, q, len, nul);
-        if (n == ASCII_WORD) {
-            bool copied = false;
-#ifdef ICV_RUN_SSE2
-            if constexpr (Sse2) {
-                if (p - in >= 16 && q - out >= 16 && len >= 16) {
-                    n = ascii_run_in_block(p, q, nul);
-                    copied = n < BLOCK;
-                }
-            }
-#endif
-            if (!copied) n = copy_ascii_run(p, q, len, nul);
-        }
-        p += n;
-        q += n;
-    }
-    return {static_cast<std::size_t>(p - in), static_cast<std::size_t>(q - out)};
-}
 
 #ifdef ICV_RUN_SSE2
 __attribute__((target("sse2"))) run_extent convert_runs_sse2(const unsigned char *in,

@@ -804,42 +804,15 @@ inline void reset_encodings(conv_state *st) {
     if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
 }
 
-// The plain run's first step on its own: the road's run converter at the
-// start of the call. True when it took the whole input (a short string of
-// plain characters), which then needs nothing more; otherwise the cursor
-// stands past what it converted, where the loop goes on.
+// The rest of a conversion call, from wherever its first run left the
+// cursor; out of line, so that a call which the first run completes sets up
+// nothing of it.
 template <conversion_road Road>
-bool run_takes_whole_input(conv_state *st, const cursor &cur) {
-    const auto *in = reinterpret_cast<const unsigned char *>(*cur.inbuf);
-    auto *out = reinterpret_cast<unsigned char *>(*cur.outbuf);
-    const run_result run = Road::convert_run(in, *cur.inbytesleft, out, *cur.outbytesleft);
-    ICV_ASSERT(run.read <= *cur.inbytesleft && run.written <= *cur.outbytesleft);
-    if (run.read != 0) st->saved_len = 0;
-    *cur.inbuf += run.read;
-    *cur.inbytesleft -= run.read;
-    *cur.outbuf += run.written;
-    *cur.outbytesleft -= run.written;
-    return *cur.inbytesleft == 0;
-}
-
-// A conversion call with input, the cursor checked by the caller. Out of
-// line, so that the checks before it need no frame.
-template <conversion_road Road>
-__attribute__((noinline)) size_t convert_call(conv_state *st, char **inbuf, size_t *inbytesleft,
+__attribute__((noinline)) size_t convert_rest(conv_state *st, char **inbuf, size_t *inbytesleft,
                                               char **outbuf, size_t *outbytesleft) {
-    st->num_irreversible = 0;
-    st->_errno = 0;
-    errno = 0;
     const cursor cur{inbuf, inbytesleft, outbuf, outbytesleft};
     // Restoring escapes looks at every position first: no plain run then.
     const bool plain = Road::plain_run && !(st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX));
-    if constexpr (has_run_converter<Road>) {
-        // Where the plain run would try it first.
-        if (plain && st->via_iconvstr == 0 && *inbytesleft > 0 && *outbytesleft > 0 &&
-            run_takes_whole_input<Road>(st, cur)) {
-            return st->num_irreversible;
-        }
-    }
     while (*inbytesleft > 0 && *outbytesleft > 0) {
         if constexpr (Road::plain_run) {
             if (plain) {
@@ -860,6 +833,44 @@ __attribute__((noinline)) size_t convert_call(conv_state *st, char **inbuf, size
         return FAILED;
     }
     return st->num_irreversible;
+}
+
+// Whether the call begins where the plain run would try the run converter
+// first: no escapes to restore, not a whole string, input and room.
+template <conversion_road Road>
+bool starts_with_run(const conv_state *st, const size_t *inbytesleft,
+                     const size_t *outbytesleft) {
+    return Road::plain_run && !(st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX)) &&
+           st->via_iconvstr == 0 && *inbytesleft > 0 && *outbytesleft > 0;
+}
+
+// A conversion call with input, the cursor checked by the caller. The road's
+// run converter takes the first run, and a call whose input it takes whole
+// (a short string of plain characters) ends there. errno is set to 0 before
+// anything that could read or change it runs, which on that way is the end.
+template <conversion_road Road>
+__attribute__((noinline)) size_t convert_call(conv_state *st, char **inbuf, size_t *inbytesleft,
+                                              char **outbuf, size_t *outbytesleft) {
+    st->num_irreversible = 0;
+    st->_errno = 0;
+    if constexpr (has_run_converter<Road>) {
+        if (starts_with_run<Road>(st, inbytesleft, outbytesleft)) {
+            auto *const in = reinterpret_cast<const unsigned char *>(*inbuf);
+            auto *const out = reinterpret_cast<unsigned char *>(*outbuf);
+            const run_result run = Road::convert_run(in, *inbytesleft, out, *outbytesleft);
+            ICV_ASSERT(run.read <= *inbytesleft && run.written <= *outbytesleft);
+            if (run.read != 0) st->saved_len = 0;
+            *inbuf += run.read;
+            *inbytesleft -= run.read;
+            *outbuf += run.written;
+            *outbytesleft -= run.written;
+            errno = 0;
+            if (*inbytesleft == 0) return 0;
+            return convert_rest<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+        }
+    }
+    errno = 0;
+    return convert_rest<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 // One encoding as the source of a pair: its descriptor, and the operations
@@ -965,20 +976,25 @@ __attribute__((noinline)) run_result copy_identical_run(const unsigned char *in,
     return {n, n};
 }
 
-// A flush of a record that has nothing to write (no held codes, no
-// checkpoint to restore, no trailing output of the target) is only the
-// reset, on any road; one whose output buffer breaks the contract goes the
-// general way, which reports it.
-inline bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *outbytesleft) {
-    return st->hex_len == 0 && st->comp_buf_len == 0 && st->from_enc->restore_udata == nullptr &&
-           st->to_enc->flush_output == nullptr &&
+// A flush of a record on the road that has nothing to write (no held codes,
+// and on a pair road no checkpoint to restore) is only the reset, when the
+// target writes nothing at the end either; one whose output buffer breaks
+// the contract goes the general way, which reports it.
+template <pair_conversion_road Road>
+bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *outbytesleft) {
+    return Road::takes(st) && st->hex_len == 0 && st->comp_buf_len == 0 &&
+           Road::to(st).flush_output == nullptr &&
            (outbuf == nullptr || *outbuf == nullptr || outbytesleft != nullptr);
 }
 
-// The flush that is only the reset, and the general way; out of line, so
-// that the way into a conversion call keeps no frame of its own.
-__attribute__((noinline)) inline size_t flush_by_reset(conv_state *st) {
-    reset_encodings(st);
+// The reset of both encodings' per-conversion data, through the road's own
+// descriptors; out of line, so that the way into a conversion call keeps no
+// frame of its own.
+template <pair_conversion_road Road>
+__attribute__((noinline)) size_t flush_by_reset(conv_state *st) {
+    st->_errno = 0;
+    if (Road::from(st).init_udata) Road::from(st).init_udata(&st->from_enc_udata);
+    if (Road::to(st).init_udata) Road::to(st).init_udata(&st->to_enc_udata);
     return 0;
 }
 
@@ -999,7 +1015,7 @@ __attribute__((always_inline)) inline size_t iconv_on_road(conv_state *st, char 
                                                            size_t *outbytesleft) {
     if (st != nullptr) {
         if (inbuf == nullptr || *inbuf == nullptr) {
-            if (flush_is_reset(st, outbuf, outbytesleft)) return flush_by_reset(st);
+            if (flush_is_reset<Road>(st, outbuf, outbytesleft)) return flush_by_reset<Road>(st);
         } else if (inbytesleft != nullptr && outbuf != nullptr && *outbuf != nullptr &&
                    outbytesleft != nullptr && Road::takes(st)) {
             return convert_call<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);

@@ -78,7 +78,8 @@ bool convert_and_flush(Call call, const char *in, size_t len, output_window &out
         char *out_pos = out.data;
         size_t out_left = out.size;
         const size_t result = call(&in_pos, &in_left, &out_pos, &out_left);
-        const int error = errno;
+        // As a caller does, errno is looked at only when the call failed.
+        const int error = result == kFailed ? errno : 0;
         out.drain(out.size - out_left);
         if (result != kFailed) break;
         if (error != E2BIG || out_left == out.size) {

@@ -151,15 +151,32 @@ bool room_is_ample(std::size_t in_left, std::size_t out_left) {
     return in_left <= out_left && in_left / 2 <= out_left - in_left;
 }
 
+// The pair at the cursor, converted when it is assigned and its form fits.
+template <bool Ample>
+void convert_last_pair(run_cursor<Ample> &c) {
+    const form_word form = pair_form(c.p);
+    if (length_of(form) == 0 || !c.room_for(length_of(form))) return;
+    store_exact(c.q, form);
+    c.p += 2;
+    c.q += length_of(form);
+}
+
 // Converts the assigned pairs at the cursor, as many as fit, and stops before
-// the first that is not one. A form is stored four bytes wide only once the
-// next pair is known to be converted too, whose bytes then cover the fourth;
-// the last one is stored exactly, so nothing is left past the run. Four pairs
-// a step while all four are assigned and their forms surely fit (lengths are
-// 2 or 3, so the entries' length bytes have a bit in common unless one is 0).
+// the first that is not one. It counts the pairs that surely fit (room for
+// the widest form of each); a form is stored four bytes wide only once the
+// next pair is known to be converted too, whose bytes then cover the fourth,
+// and the last one is stored exactly, so nothing is left past the run. Four
+// pairs a step while all four are assigned (lengths are 2 or 3, so the
+// entries' length bytes have a bit in common unless one is 0). When the room
+// is too short for a widest form, one pair that fits exactly still goes.
 template <bool Ample>
 [[gnu::always_inline]] inline void convert_pairs(run_cursor<Ample> &c) {
-    if (c.in_left() < 2) return;
+    const std::size_t count = Ample ? c.in_left() / 2
+                                    : std::min(c.in_left() / 2, c.out_left() / WIDEST_FORM);
+    if (count == 0) {
+        if (!Ample && c.in_left() >= 2) convert_last_pair(c);
+        return;
+    }
     form_word pending = pair_form(c.p);
     if (length_of(pending) == 0) return;
     c.p += 2;
@@ -168,27 +185,25 @@ template <bool Ample>
         c.q += length_of(pending);
         pending = next;
     };
-    // The pending form and three of the four stored four bytes wide, and the
-    // fourth after them: 15 bytes.
-    while (c.in_left() >= 8 && c.room_for(5 * WIDEST_FORM)) {
+    std::size_t steps = (count - 1) / 4;
+    std::size_t rest = (count - 1) % 4;
+    for (; steps > 0; --steps) {
         const form_word f0 = pair_form(c.p);
         const form_word f1 = pair_form(c.p + 2);
         const form_word f2 = pair_form(c.p + 4);
         const form_word f3 = pair_form(c.p + 6);
-        if (length_of(f0 & f1 & f2 & f3) == 0) break;
+        if (length_of(f0 & f1 & f2 & f3) == 0) {
+            rest = 3;  // at least one of the four stops the run
+            break;
+        }
         for (const form_word f : {f0, f1, f2, f3}) store_pending(f);
         c.p += 8;
     }
-    // The pending form stored four bytes wide, and the next one after it.
-    while (c.in_left() >= 2 && c.room_for(2 * WIDEST_FORM)) {
+    for (; rest > 0; --rest) {
         const form_word next = pair_form(c.p);
         if (length_of(next) == 0) break;
         store_pending(next);
         c.p += 2;
-    }
-    if (!c.room_for(length_of(pending))) {
-        c.p -= 2;  // a first pair that does not fit
-        return;
     }
     store_exact(c.q, pending);
     c.q += length_of(pending);
@@ -282,7 +297,7 @@ utf8_form gb2312_cell_utf8(unsigned int lead, unsigned int trail) {
 run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                    std::size_t out_left) {
     run_cursor<false> c{in, in + in_left, out, out + out_left};
-    // Near the end of the room the pairs go one at a time.
+    // Where the room ends, fewer pairs surely fit in what is left each time.
     for (const unsigned char *start = nullptr; c.p != start;) {
         start = c.p;
         convert_pairs(c);

@@ -171,6 +171,11 @@ void convert_last_pair(run_cursor<Ample> &c) {
 // is too short for a widest form, one pair that fits exactly still goes.
 template <bool Ample>
 [[gnu::always_inline]] inline void convert_pairs(run_cursor<Ample> &c) {
+    // A lone pair between ASCII (a full stop, a word) goes by itself.
+    if (c.in_left() > 2 && c.p[2] < 0x80) {
+        convert_last_pair(c);
+        return;
+    }
     const std::size_t count = Ample ? c.in_left() / 2
                                     : std::min(c.in_left() / 2, c.out_left() / WIDEST_FORM);
     if (count == 0) {

@@ -263,6 +263,28 @@ TEST(PairRun, EveryOutputRoomAndInputLength) {
     }
 }
 
+// Three-byte forms only, so that the output is as long as any input of its
+// length can make (three bytes for every two), with and without a last ASCII
+// byte: at the room that just holds it the run converts all without looking
+// at the room, one byte less and it must stop exactly before the last pair.
+TEST(PairRun, RoomsAroundTheLongestOutputOfEveryLength) {
+    for (size_t pairs = 1; pairs <= 40; ++pairs) {
+        for (const char *tail : {"", "a"}) {
+            std::string text;
+            for (size_t i = 0; i < pairs; ++i) text += i % 2 ? "\xB0\xA1" : "\xF7\xFE";
+            text += tail;
+            const size_t longest = text.size() + text.size() / 2;
+            for (size_t room = longest > 4 ? longest - 4 : 0; room <= longest + 2; ++room) {
+                SCOPED_TRACE(testing::Message() << "pairs " << pairs << " tail '" << tail
+                                                << "' room " << room);
+                for (nul_byte nul : NUL_MODES)
+                    expect_run_as_model(text, room, nul, run_kind::mixed);
+                expect_run_as_model(text, room, nul_byte::ordinary, run_kind::pairs);
+            }
+        }
+    }
+}
+
 TEST(PairRun, EveryRoomAroundTheBlockWidthsBehindAscii) {
     for (size_t ascii = 0; ascii <= 70; ++ascii) {
         for (const char *tail : {"\xB0\xA1\xA8\xA6\xF7\xFE", "\x80", "\xA2\xA1", "\xB0"}) {

@@ -326,17 +326,12 @@ __attribute__((target("sse2"))) run_extent convert_runs_sse2(const unsigned char
 using runs_fn = run_extent (*)(const unsigned char *, std::size_t, unsigned char *, std::size_t,
                                nul_byte);
 
-run_extent convert_runs_portable(const unsigned char *in, std::size_t in_left, unsigned char *out,
-                                 std::size_t out_left, nul_byte nul) {
-    return convert_runs<false>(in, in_left, out, out_left, nul);
-}
-
 runs_fn choose_runs() {
 #ifdef ICV_RUN_SSE2
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2")) return convert_runs_sse2;
 #endif
-    return convert_runs_portable;
+    return convert_gb2312_utf8_run_portable;
 }
 
 const runs_fn chosen_runs = choose_runs();
@@ -351,4 +346,10 @@ run_extent convert_gb2312_utf8_run(const unsigned char *in, std::size_t in_left,
 #else
     return chosen_runs(in, in_left, out, out_left, nul);
 #endif
+}
+
+run_extent convert_gb2312_utf8_run_portable(const unsigned char *in, std::size_t in_left,
+                                            unsigned char *out, std::size_t out_left,
+                                            nul_byte nul) {
+    return convert_runs<false>(in, in_left, out, out_left, nul);
 }

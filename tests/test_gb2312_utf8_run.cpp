@@ -189,6 +189,15 @@ void expect_run_as_model(const std::string &text, size_t out_room, nul_byte nul,
     ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got.written)),
               expected);
     for (size_t i = got.written; i < out_room; ++i) ASSERT_EQ(out[i], CANARY) << "scratch at " << i;
+    if (kind == run_kind::mixed) {
+        // The loop without SSE2, as a 32-bit host without it runs it.
+        std::vector<unsigned char> portable_out(out_room, CANARY);
+        const run_extent portable = convert_gb2312_utf8_run_portable(
+            in.data(), in.size(), portable_out.data(), out_room, nul);
+        ASSERT_EQ(portable.read, want.read);
+        ASSERT_EQ(portable.written, want.written);
+        ASSERT_EQ(portable_out, out);
+    }
 }
 
 TEST(PairRun, EveryAssignedCellInOneRun) {

@@ -176,8 +176,8 @@ template <bool Ample>
         convert_last_pair(c);
         return;
     }
-    const std::size_t count = Ample ? c.in_left() / 2
-                                    : std::min(c.in_left() / 2, c.out_left() / WIDEST_FORM);
+    const std::size_t count =
+        Ample ? c.in_left() / 2 : std::min(c.in_left() / 2, c.out_left() / WIDEST_FORM);
     if (count == 0) {
         if (!Ample && c.in_left() >= 2) convert_last_pair(c);
         return;
@@ -225,7 +225,8 @@ __attribute__((target("sse2"))) inline std::size_t ascii_in_block(const unsigned
     int stops = _mm_movemask_epi8(block);
     if (nul == nul_byte::ends_run)
         stops |= _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-    return stops == 0 ? BLOCK : static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+    return stops == 0 ? BLOCK
+                      : static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
 }
 #endif
 

@@ -838,8 +838,7 @@ __attribute__((noinline)) size_t convert_rest(conv_state *st, char **inbuf, size
 // Whether the call begins where the plain run would try the run converter
 // first: no escapes to restore, not a whole string, input and room.
 template <conversion_road Road>
-bool starts_with_run(const conv_state *st, const size_t *inbytesleft,
-                     const size_t *outbytesleft) {
+bool starts_with_run(const conv_state *st, const size_t *inbytesleft, const size_t *outbytesleft) {
     return Road::plain_run && !(st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX)) &&
            st->via_iconvstr == 0 && *inbytesleft > 0 && *outbytesleft > 0;
 }

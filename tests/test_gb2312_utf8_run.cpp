@@ -284,8 +284,8 @@ TEST(PairRun, RoomsAroundTheLongestOutputOfEveryLength) {
             text += tail;
             const size_t longest = text.size() + text.size() / 2;
             for (size_t room = longest > 4 ? longest - 4 : 0; room <= longest + 2; ++room) {
-                SCOPED_TRACE(testing::Message() << "pairs " << pairs << " tail '" << tail
-                                                << "' room " << room);
+                SCOPED_TRACE(testing::Message()
+                             << "pairs " << pairs << " tail '" << tail << "' room " << room);
                 for (nul_byte nul : NUL_MODES)
                     expect_run_as_model(text, room, nul, run_kind::mixed);
                 expect_run_as_model(text, room, nul_byte::ordinary, run_kind::pairs);

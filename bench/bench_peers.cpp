@@ -113,17 +113,15 @@ class module_icv_iconv : public peer {
         }
         return true;
     }
+    // The entry point called straight, as the C library's peers call iconv.
     bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
-        return convert_and_flush(
-            [this](char **ib, size_t *il, char **ob, size_t *ol) { return call(ib, il, ob, ol); },
-            in, len, out, why, name());
+        return convert_and_flush([this](char **ib, size_t *il, char **ob,
+                                        size_t *ol) { return api_->iconv(cd_, ib, il, ob, ol); },
+                                 in, len, out, why, name());
     }
     void close() override { api_->close(cd_); }
 
   protected:
-    virtual size_t call(char **ib, size_t *il, char **ob, size_t *ol) {
-        return api_->iconv(cd_, ib, il, ob, ol);
-    }
     std::shared_ptr<const module_api> api_;
     std::string name_;
     void *cd_ = nullptr;
@@ -135,9 +133,12 @@ class module_generic_iconv : public module_icv_iconv {
   public:
     using module_icv_iconv::module_icv_iconv;
 
-  protected:
-    size_t call(char **ib, size_t *il, char **ob, size_t *ol) override {
-        return api_->generic_iconv(static_cast<conv_state *>(cd_), ib, il, ob, ol);
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
+        return convert_and_flush(
+            [this](char **ib, size_t *il, char **ob, size_t *ol) {
+                return api_->generic_iconv(static_cast<conv_state *>(cd_), ib, il, ob, ol);
+            },
+            in, len, out, why, name());
     }
 };
 

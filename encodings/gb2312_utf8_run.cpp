@@ -153,7 +153,7 @@ bool room_is_ample(std::size_t in_left, std::size_t out_left) {
 
 // The pair at the cursor, converted when it is assigned and its form fits.
 template <bool Ample>
-void convert_last_pair(run_cursor<Ample> &c) {
+void convert_one_pair(run_cursor<Ample> &c) {
     const form_word form = pair_form(c.p);
     if (length_of(form) == 0 || !c.room_for(length_of(form))) return;
     store_exact(c.q, form);
@@ -173,13 +173,13 @@ template <bool Ample>
 [[gnu::always_inline]] inline void convert_pairs(run_cursor<Ample> &c) {
     // A lone pair between ASCII (a full stop, a word) goes by itself.
     if (c.in_left() > 2 && c.p[2] < 0x80) {
-        convert_last_pair(c);
+        convert_one_pair(c);
         return;
     }
     const std::size_t count =
         Ample ? c.in_left() / 2 : std::min(c.in_left() / 2, c.out_left() / WIDEST_FORM);
     if (count == 0) {
-        if (!Ample && c.in_left() >= 2) convert_last_pair(c);
+        if (!Ample && c.in_left() >= 2) convert_one_pair(c);
         return;
     }
     form_word pending = pair_form(c.p);

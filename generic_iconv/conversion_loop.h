@@ -798,10 +798,18 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
 }
 
 // Puts both encodings' per-conversion data back into their initial state.
-inline void reset_encodings(conv_state *st) {
+template <conversion_road Road>
+void reset_encodings(conv_state *st) {
     st->_errno = 0;
-    if (st->from_enc->init_udata) st->from_enc->init_udata(&st->from_enc_udata);
-    if (st->to_enc->init_udata) st->to_enc->init_udata(&st->to_enc_udata);
+    if (Road::from(st).init_udata) Road::from(st).init_udata(&st->from_enc_udata);
+    if (Road::to(st).init_udata) Road::to(st).init_udata(&st->to_enc_udata);
+}
+
+// Whether the plain run may go: restoring escapes looks at every position
+// first.
+template <conversion_road Road>
+bool plain_run_on(const conv_state *st) {
+    return Road::plain_run && !(st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX));
 }
 
 // The rest of a conversion call, from wherever its first run left the
@@ -811,8 +819,7 @@ template <conversion_road Road>
 __attribute__((noinline)) size_t convert_rest(conv_state *st, char **inbuf, size_t *inbytesleft,
                                               char **outbuf, size_t *outbytesleft) {
     const cursor cur{inbuf, inbytesleft, outbuf, outbytesleft};
-    // Restoring escapes looks at every position first: no plain run then.
-    const bool plain = Road::plain_run && !(st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX));
+    const bool plain = plain_run_on<Road>(st);
     while (*inbytesleft > 0 && *outbytesleft > 0) {
         if constexpr (Road::plain_run) {
             if (plain) {
@@ -839,8 +846,7 @@ __attribute__((noinline)) size_t convert_rest(conv_state *st, char **inbuf, size
 // first: no escapes to restore, not a whole string, input and room.
 template <conversion_road Road>
 bool starts_with_run(const conv_state *st, const size_t *inbytesleft, const size_t *outbytesleft) {
-    return Road::plain_run && !(st->flags & (FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX)) &&
-           st->via_iconvstr == 0 && *inbytesleft > 0 && *outbytesleft > 0;
+    return plain_run_on<Road>(st) && st->via_iconvstr == 0 && *inbytesleft > 0 && *outbytesleft > 0;
 }
 
 // A conversion call with input, the cursor checked by the caller. The road's
@@ -986,14 +992,11 @@ bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *outbytesl
            (outbuf == nullptr || *outbuf == nullptr || outbytesleft != nullptr);
 }
 
-// The reset of both encodings' per-conversion data, through the road's own
-// descriptors; out of line, so that the way into a conversion call keeps no
-// frame of its own.
+// The flush that is only the reset, through the road's own descriptors; out
+// of line, so that the way into a conversion call keeps no frame of its own.
 template <pair_conversion_road Road>
 __attribute__((noinline)) size_t flush_by_reset(conv_state *st) {
-    st->_errno = 0;
-    if (Road::from(st).init_udata) Road::from(st).init_udata(&st->from_enc_udata);
-    if (Road::to(st).init_udata) Road::to(st).init_udata(&st->to_enc_udata);
+    reset_encodings<Road>(st);
     return 0;
 }
 

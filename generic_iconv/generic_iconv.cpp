@@ -92,7 +92,7 @@ size_t generic_iconv_reset(conv_state *st, char **outbuf, size_t *outbytesleft) 
             *outbytesleft -= written;
         }
     }
-    reset_encodings(st);
+    reset_encodings<record_road>(st);
     return 0;
 }
 

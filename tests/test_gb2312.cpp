@@ -31,8 +31,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{{0xAA, 0xA1}, 2, 0, 0xAAA1}, ReadCase{{0x80}, 1, EILSEQ, UNTOUCHED},
         ReadCase{{0xA0}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xF8, 0xA1}, 1, EILSEQ, UNTOUCHED},
         ReadCase{{0xFF}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xB0}, 0, EINVAL, UNTOUCHED},
-        ReadCase{{0xF7}, 0, EINVAL, UNTOUCHED}, ReadCase{{0xB0, 0x41}, 2, EILSEQ, UNTOUCHED},
-        ReadCase{{0xB0, 0x00}, 2, EILSEQ, UNTOUCHED}, ReadCase{{0xB0, 0xA0}, 2, EILSEQ, UNTOUCHED},
+        ReadCase{{0xF7}, 0, EINVAL, UNTOUCHED}, // An ASCII byte after a lead byte is not taken along: it is read again.
+        ReadCase{{0xB0, 0x41}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xB0, 0x00}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xF7, 0x7F}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xB0, 0xA0}, 2, EILSEQ, UNTOUCHED},
         ReadCase{{0xB0, 0xFF}, 2, EILSEQ, UNTOUCHED}, ReadCase{{0xB0, 0xB0, 0xA1}, 2, 0, 0xB0B0}));
 
 struct MapCase {

@@ -29,6 +29,7 @@
 #include "call.h"
 #include "gb2312_reference.h"
 #include "generic_iconv.h"
+#include "outside_converters.h"
 #include "stream_driver.h"
 
 namespace {
@@ -116,81 +117,10 @@ class tally {
     std::ostringstream report_;
 };
 
-// A scratch folder for the files of the processes the sweep runs.
-class scratch {
-  public:
-    scratch() {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/sweep-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
-    }
-    scratch(const scratch &) = delete;
-    scratch &operator=(const scratch &) = delete;
-    ~scratch() {
-        for (const char *name : {"in", "out", "err"}) unlink(path(name).c_str());
-        rmdir(dir_.c_str());
-    }
-    bool ok() const { return !dir_.empty(); }
-    std::string path(const char *name) const { return dir_ + "/" + name; }
-
-  private:
-    std::string dir_;
-};
-
-struct process_result {
-    int status;  // exit status; 127 when the program could not be started
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const std::string &path) {
-    std::string content;
-    const int fd = open(path.c_str(), O_RDONLY);
-    char buf[65536];
-    for (ssize_t n = 0; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;)
-        content.append(buf, static_cast<size_t>(n));
-    if (fd >= 0) close(fd);
-    return content;
-}
-
-bool write_file(const std::string &path, const std::string &content) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return false;
-    const bool written =
-        write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    return close(fd) == 0 && written;
-}
-
-// Runs the program (found on PATH) with `input` on standard input, in the C
-// locale so that messages are the untranslated ones.
-process_result run(const scratch &files, std::vector<std::string> args, const std::string &input) {
-    if (!write_file(files.path("in"), input)) return {126, "", "cannot write the input"};
-    std::vector<char *> argv;
-    for (std::string &arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(files.path("in").c_str(), O_RDONLY);
-        const int out = open(files.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(files.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("LC_ALL", "C", 1);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return {126, "", "cannot run"};
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-            read_file(files.path("out")), read_file(files.path("err"))};
-}
-
 // A command's conversion of `size` input bytes: where the message names an
 // offset after `marker` it stopped there, else (status 0, or 1 after a drop
 // with nothing said) it converted everything.
-outcome command_outcome(const process_result &r, size_t size, const char *marker) {
+outcome command_outcome(const icv_test::process_result &r, size_t size, const char *marker) {
     const size_t at = r.err.find(marker);
     if (at != std::string::npos)
         return {r.out, EILSEQ, std::stoul(r.err.substr(at + std::string_view(marker).size()))};
@@ -202,14 +132,14 @@ outcome command_outcome(const process_result &r, size_t size, const char *marker
 // policy.
 using python_outcomes = std::vector<std::array<outcome, POLICY_COUNT>>;
 
-python_outcomes ask_python(const scratch &files) {
+python_outcomes ask_python(const icv_test::scratch &files) {
     std::string lines;
     std::vector<std::string> inputs = INPUTS;
     inputs.push_back(joined(INPUTS));
     for (const std::string &in : inputs) lines += icv_test::to_hex(in) + "\n";
     std::vector<std::string> args = {ICV_PYTHON, ICV_CODEC_ORACLE};
     for (const policy_case &p : POLICIES) args.push_back(p.python);
-    const process_result r = run(files, args, lines);
+    const icv_test::process_result r = icv_test::run(files, args, lines);
     python_outcomes outcomes;
     if (r.status != 0) return outcomes;
     std::istringstream text(r.out);
@@ -232,7 +162,7 @@ python_outcomes ask_python(const scratch &files) {
 }
 
 const python_outcomes &python() {
-    static const scratch files;
+    static const icv_test::scratch files;
     static const python_outcomes outcomes = ask_python(files);
     return outcomes;
 }
@@ -241,40 +171,6 @@ const python_outcomes &python() {
 #define REQUIRE_PYTHON()                          \
     ASSERT_EQ(python().size(), INPUTS.size() + 1) \
         << "no outcomes from " ICV_PYTHON " " ICV_CODEC_ORACLE
-
-// The C library's iconv(3): its own EUC-CN, or the bridge.
-class iconv3 {
-  public:
-    iconv3(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-    iconv3(const iconv3 &) = delete;
-    iconv3 &operator=(const iconv3 &) = delete;
-    ~iconv3() {
-        if (ok()) iconv_close(cd_);
-    }
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // One call with ample room, then a flush. A call that skipped input and
-    // went to the end fails with EILSEQ: it converted everything.
-    outcome convert(const std::string &in) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string input = in;
-        std::string out(in.size() * 4 + 16, '\0');
-        char *ip = input.data();
-        size_t left = input.size();
-        char *op = out.data();
-        size_t room = out.size();
-        errno = 0;
-        const size_t ret = iconv(cd_, &ip, &left, &op, &room);
-        int err = ret == icv_test::FAILED ? errno : 0;
-        if (err == EILSEQ && left == 0) err = 0;
-        if (err == 0) iconv(cd_, nullptr, nullptr, &op, &room);
-        out.resize(out.size() - room);
-        return {out, err, in.size() - left};
-    }
-
-  private:
-    iconv_t cd_;
-};
 
 // The module's escapes of an input of the sweep: the lead byte alone.
 std::string escaped(const std::string &in) {
@@ -300,7 +196,7 @@ TEST(LeadByteSweep, ThroughTheEntryPoint) {
     tally t;
     for (size_t p = 0; p < POLICY_COUNT; ++p) {
         const policy_case &policy = POLICIES[p];
-        std::optional<iconv3> library;
+        std::optional<icv_test::iconv3> library;
         if (policy.library_to != nullptr) library.emplace(policy.library_to, "EUC-CN");
         ASSERT_TRUE(!library || library->ok());
         for (size_t i = 0; i < INPUTS.size(); ++i) {
@@ -325,7 +221,7 @@ TEST(LeadByteSweep, ThroughTheEntryPoint) {
 TEST(LeadByteSweep, ThroughWholeStringConversion) {
     REQUIRE_PYTHON();
     tally t;
-    iconv3 library("UTF-8", "EUC-CN");
+    icv_test::iconv3 library("UTF-8", "EUC-CN");
     ASSERT_TRUE(library.ok());
     for (size_t p = 0; p < POLICY_COUNT; ++p) {
         const policy_case &policy = POLICIES[p];
@@ -349,31 +245,32 @@ TEST(LeadByteSweep, ThroughWholeStringConversion) {
 
 TEST(LeadByteSweep, ThroughTheCommand) {
     REQUIRE_PYTHON();
-    const scratch files;
+    const icv_test::scratch files;
     ASSERT_TRUE(files.ok());
     const std::string all = joined(INPUTS);
-    const bool have_iconv = run(files, {"iconv", "--version"}, "").status == 0;
+    const bool have_iconv = icv_test::run(files, {"iconv", "--version"}, "").status == 0;
     tally t;
     for (size_t p = 0; p < POLICY_COUNT; ++p) {
         const policy_case &policy = POLICIES[p];
         std::vector<std::string> args = {ICV_COMMAND, "-f", "GB2312", "-t", "UTF-8"};
         if (*policy.icv_option) args.push_back(policy.icv_option);
-        const outcome got = command_outcome(run(files, args, all), all.size(), "at byte offset ");
+        const outcome got =
+            command_outcome(icv_test::run(files, args, all), all.size(), "at byte offset ");
         const std::string what = std::string("icv, ") + policy.name;
         t.check(what + ", Python", all, got, python().back()[p]);
         if (policy.iconv_option == nullptr || !have_iconv) continue;
         std::vector<std::string> library = {"iconv", "-f", "EUC-CN", "-t", "UTF-8"};
         if (*policy.iconv_option) library.push_back(policy.iconv_option);
         t.check(what + ", C library's iconv", all, got,
-                command_outcome(run(files, library, all), all.size(), "at position "));
+                command_outcome(icv_test::run(files, library, all), all.size(), "at position "));
     }
     std::string all_escaped;
     for (const std::string &in : INPUTS) all_escaped += escaped(in);
-    const process_result escaping =
-        run(files, {ICV_COMMAND, "-f", "GB2312", "-t", "UTF-8", "--escape"}, all);
+    const icv_test::process_result escaping =
+        icv_test::run(files, {ICV_COMMAND, "-f", "GB2312", "-t", "UTF-8", "--escape"}, all);
     t.check("icv --escape", all, {escaping.out, escaping.status, 0}, {all_escaped, 0, 0});
-    const process_result restoring =
-        run(files, {ICV_COMMAND, "-f", "UTF-8", "-t", "GB2312", "--unescape"}, escaping.out);
+    const icv_test::process_result restoring = icv_test::run(
+        files, {ICV_COMMAND, "-f", "UTF-8", "-t", "GB2312", "--unescape"}, escaping.out);
     t.check("icv --unescape", all, {restoring.out, restoring.status, 0}, {all, 0, 0});
     EXPECT_TRUE(have_iconv) << "no iconv command: the command was held against Python only";
     t.expect_none("icv");
@@ -388,8 +285,8 @@ TEST(LeadByteSweep, ThroughTheBridge) {
     for (size_t p = 0; p < POLICY_COUNT; ++p) {
         const policy_case &policy = POLICIES[p];
         if (policy.library_to == nullptr) continue;  // the framework substitutes nothing
-        iconv3 bridge(policy.library_to, "GB2312-ICV");
-        iconv3 library(policy.library_to, "EUC-CN");
+        icv_test::iconv3 bridge(policy.library_to, "GB2312-ICV");
+        icv_test::iconv3 library(policy.library_to, "EUC-CN");
         ASSERT_TRUE(bridge.ok()) << "GCONV_PATH=" << std::getenv("GCONV_PATH");
         ASSERT_TRUE(library.ok());
         const std::string what = std::string("bridge, ") + policy.name;

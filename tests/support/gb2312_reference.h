@@ -26,6 +26,7 @@
 
 #include "gb2312_cells.h"
 #include "generic_iconv.h"
+#include "outside_converters.h"
 #include "stream_driver.h"
 
 namespace icv_test {
@@ -49,32 +50,17 @@ struct library_run {
 // The C library's converter, reset before every run.
 class library_converter {
   public:
-    library_converter() : cd_(iconv_open("UTF-8", "EUC-CN")) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error("the C library has no EUC-CN converter");
-        }
+    library_converter() {
+        if (!converter_.ok()) throw std::runtime_error("the C library has no EUC-CN converter");
     }
-    library_converter(const library_converter &) = delete;
-    library_converter &operator=(const library_converter &) = delete;
-    ~library_converter() { iconv_close(cd_); }
 
     library_run run(std::string_view in) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string input(in);
-        std::string out(in.size() * 4 + 16, '\0');
-        char *ip = input.data();
-        size_t left = input.size();
-        char *op = out.data();
-        size_t room = out.size();
-        errno = 0;
-        const size_t ret = iconv(cd_, &ip, &left, &op, &room);
-        const int err = ret == FAILED ? errno : 0;
-        out.resize(out.size() - room);
-        return {out, input.size() - left, err};
+        const iconv3_call c = converter_.call(in);
+        return {c.out, c.consumed, c.err};
     }
 
   private:
-    iconv_t cd_;
+    iconv3 converter_{"UTF-8", "EUC-CN"};
 };
 
 // The library's output with the two remapped cells written as the module

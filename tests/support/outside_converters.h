@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "call.h"
@@ -93,7 +94,14 @@ inline process_result run(const scratch &files, std::vector<std::string> args,
             read_file(files.path("out")), read_file(files.path("err"))};
 }
 
-// The C library's iconv(3): its own EUC-CN, or the bridge.
+// What one call of iconv(3) did.
+struct iconv3_call {
+    std::string out;
+    size_t consumed;
+    int err;  // 0, or errno after the call
+};
+
+// The C library's iconv(3): its own converters, or the bridge.
 class iconv3 {
   public:
     iconv3(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
@@ -104,11 +112,10 @@ class iconv3 {
     }
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-    // One call with ample room, then a flush. A call that skipped input and
-    // went to the end fails with EILSEQ: it converted everything.
-    outcome convert(const std::string &in) {
+    // One call with ample room, from the initial state.
+    iconv3_call call(std::string_view in) {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string input = in;
+        std::string input(in);
         std::string out(in.size() * 4 + 16, '\0');
         char *ip = input.data();
         size_t left = input.size();
@@ -116,11 +123,18 @@ class iconv3 {
         size_t room = out.size();
         errno = 0;
         const size_t ret = iconv(cd_, &ip, &left, &op, &room);
-        int err = ret == FAILED ? errno : 0;
-        if (err == EILSEQ && left == 0) err = 0;
+        const int err = ret == FAILED ? errno : 0;
         if (err == 0) iconv(cd_, nullptr, nullptr, &op, &room);
         out.resize(out.size() - room);
-        return {out, err, in.size() - left};
+        return {out, input.size() - left, err};
+    }
+
+    // The same as an outcome. A call that skipped input (//IGNORE) and went
+    // to the end fails with EILSEQ: it converted everything.
+    outcome convert(std::string_view in) {
+        const iconv3_call c = call(in);
+        const bool skipped = c.err == EILSEQ && c.consumed == in.size();
+        return {c.out, skipped ? 0 : c.err, c.consumed};
     }
 
   private:

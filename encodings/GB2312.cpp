@@ -186,14 +186,11 @@ size_t read_gb2312_char(conv_state *st, const unsigned char *inbuf, size_t inbyt
         return record_read_error(st, EILSEQ, 1);
     } else if (inbytesleft < 2) {
         return record_read_error(st, EINVAL, 0);
-    } else if (inbuf[1] < MSB) {
-        // An ASCII byte is never part of a character: the lead byte alone is
-        // illegal, and the ASCII byte is read again as itself.
-        return record_read_error(st, EILSEQ, 1);
     } else if (!is_euc_byte(inbuf[1])) {
-        // The lead byte and the byte above ASCII that broke it are one
-        // illegal sequence.
-        return record_read_error(st, EILSEQ, 2);
+        // An ASCII byte is never part of a character: before one the lead
+        // byte alone is illegal, and the ASCII byte is read again as itself.
+        // Any other byte that broke the lead byte is illegal with it.
+        return record_read_error(st, EILSEQ, inbuf[1] < MSB ? 1 : 2);
     } else {
         ret_len = 2;
     }

@@ -1,4 +1,4 @@
-// U+30FB and U+2015, which the C library, Python and ICU write for A1A4 and
+// U+30FB and U+2015, which the C library and Python's codec write for A1A4 and
 // A1AA, convert back to those cells, one way (A1A4 still reads as U+00B7,
 // A1AA as U+2014), through the reverse module's entry points, the icv
 // command and the bridge; and so the C library's UTF-8 of every cell it has

@@ -138,6 +138,39 @@ constexpr bool reverse_lookup_inverts_the_table() {
 }
 static_assert(reverse_lookup_inverts_the_table());
 
+// Two characters that other converters write for cells this table gives
+// another value (A1A4 is U+00B7 here, A1AA U+2014), so that the text they made
+// converts back. One way only: the forward table, and the reverse lookup
+// derived from it, keep their own values, and A1A4 still reads as U+00B7.
+struct one_way_fallback {
+    unsigned int ucs4;
+    unsigned int code;
+};
+
+constexpr one_way_fallback ONE_WAY_FALLBACKS[] = {{0x30FB, 0xA1A4}, {0x2015, 0xA1AA}};
+
+constexpr unsigned int fallback_code(unsigned int ucs4) {
+    for (const one_way_fallback &fallback : ONE_WAY_FALLBACKS)
+        if (fallback.ucs4 == ucs4) return fallback.code;
+    return NO_REVERSE_CODE;
+}
+
+// A fallback stands in only for a value without a cell, and goes to a cell
+// whose own value is another.
+constexpr bool fallbacks_are_one_way() {
+    for (const one_way_fallback &fallback : ONE_WAY_FALLBACKS) {
+        if (reverse_code(fallback.ucs4) != NO_REVERSE_CODE) return false;
+        const unsigned int lead = fallback.code >> 8;
+        const unsigned int trail = fallback.code & 0xFF;
+        const unsigned int index =
+            (lead - GB2312_FIRST_BYTE) * GB2312_CELLS + trail - GB2312_FIRST_BYTE;
+        const unsigned int own = gb2312_unicode_tab[index];
+        if (own == NO_CHARACTER || own == fallback.ucs4) return false;
+    }
+    return true;
+}
+static_assert(fallbacks_are_one_way());
+
 constexpr bool is_gb2312_lead(unsigned char b) { return b >= 0xA1 && b <= 0xF7; }
 constexpr bool is_euc_byte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
 
@@ -154,8 +187,10 @@ size_t read_gb2312_char(conv_state *st, const unsigned char *inbuf, size_t inbyt
     } else if (inbytesleft < 2) {
         return record_read_error(st, EINVAL, 0);
     } else if (!is_euc_byte(inbuf[1])) {
-        // The lead byte and the byte that broke it are one illegal sequence.
-        return record_read_error(st, EILSEQ, 2);
+        // An ASCII byte is never part of a character: before one the lead
+        // byte alone is illegal, and the ASCII byte is read again as itself.
+        // Any other byte that broke the lead byte is illegal with it.
+        return record_read_error(st, EILSEQ, inbuf[1] < MSB ? 1 : 2);
     } else {
         ret_len = 2;
     }
@@ -214,7 +249,8 @@ int gb2312_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int 
 
 unsigned int gb2312_inc_of_ucs4(unsigned int ucs4) {
     if (ucs4 < MSB) return ucs4;
-    const unsigned int code = reverse_code(ucs4);
+    unsigned int code = reverse_code(ucs4);
+    if (code == NO_REVERSE_CODE) code = fallback_code(ucs4);
     return code == NO_REVERSE_CODE ? NO_CHARACTER : code;
 }
 

@@ -14,7 +14,8 @@
 size_t read_gb2312_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                         unsigned int *inc);
 int gb2312_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc);
-// The GB2312 inc of a UCS-4 value, or NO_CHARACTER when no cell holds it.
+// The GB2312 inc of a UCS-4 value: the cell that holds it, or the cell of
+// a one-way fallback; NO_CHARACTER when there is neither.
 unsigned int gb2312_inc_of_ucs4(unsigned int ucs4);
 int ucs4_to_gb2312_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len);
 int output_gb2312_char(conv_state *st, unsigned int inc, unsigned char *outbuf,

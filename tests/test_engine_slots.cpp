@@ -211,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallingOrder, testing::ValuesIn(order_cases),
 
 TEST_F(Recorded, EscapeWriterConvertsThePrefixOnceAndTwoDigitsPerByte) {
     record &rec = open(FLAG_ILSEQ_HEX);
-    EXPECT_EQ(convert(rec.cd(), "\xB0\x41"s).out, "IL--B0IL--41");
-    const std::vector<unsigned> expected = {'I', 'L', '-', '-', 'B', '0', '4', '1'};
+    EXPECT_EQ(convert(rec.cd(), "\xB0\xA0"s).out, "IL--B0IL--A0");
+    const std::vector<unsigned> expected = {'I', 'L', '-', '-', 'B', '0', 'A', '0'};
     EXPECT_EQ(behave.target_ucs4, expected);
     EXPECT_EQ(behave.target_ucs4_len, std::vector<unsigned>(8, 4));
 }

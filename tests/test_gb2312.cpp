@@ -31,8 +31,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{{0xAA, 0xA1}, 2, 0, 0xAAA1}, ReadCase{{0x80}, 1, EILSEQ, UNTOUCHED},
         ReadCase{{0xA0}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xF8, 0xA1}, 1, EILSEQ, UNTOUCHED},
         ReadCase{{0xFF}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xB0}, 0, EINVAL, UNTOUCHED},
-        ReadCase{{0xF7}, 0, EINVAL, UNTOUCHED}, ReadCase{{0xB0, 0x41}, 2, EILSEQ, UNTOUCHED},
-        ReadCase{{0xB0, 0x00}, 2, EILSEQ, UNTOUCHED}, ReadCase{{0xB0, 0xA0}, 2, EILSEQ, UNTOUCHED},
+        ReadCase{{0xF7}, 0, EINVAL, UNTOUCHED},  // An ASCII byte after a lead byte is not taken
+                                                 // along: it is read again.
+        ReadCase{{0xB0, 0x41}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xB0, 0x00}, 1, EILSEQ, UNTOUCHED},
+        ReadCase{{0xF7, 0x7F}, 1, EILSEQ, UNTOUCHED}, ReadCase{{0xB0, 0xA0}, 2, EILSEQ, UNTOUCHED},
         ReadCase{{0xB0, 0xFF}, 2, EILSEQ, UNTOUCHED}, ReadCase{{0xB0, 0xB0, 0xA1}, 2, 0, 0xB0B0}));
 
 struct MapCase {
@@ -92,8 +94,11 @@ TEST(Gb2312Map, Ucs4ToInc) {
         {0xA1E8, 0x00A4},
         {0xA3A4, 0xFFE5},
         {UNTOUCHED, 0x80},
-        {UNTOUCHED, 0x30FB},
-        {UNTOUCHED, 0x2015},
+        // The one-way fallbacks: A1A4 and A1AA read as U+00B7 and U+2014.
+        {0xA1A4, 0x30FB},
+        {0xA1AA, 0x2015},
+        {UNTOUCHED, 0x20AC},
+        {UNTOUCHED, 0x2013},
         {UNTOUCHED, 0xFFE6},
         {UNTOUCHED, 0x10000},
         {UNTOUCHED, 0xFFFFFFFF},

@@ -148,9 +148,11 @@ TEST(Gb2312Table, EveryAssignedCellComesBackToItsOwnBytes) {
 }
 
 // Scanning every value up to U+10FFFF (and a few beyond) finds exactly the
-// 7450 values of the table, each mapped to the cell that holds it.
+// 7450 values of the table, each mapped to the cell that holds it, and the two
+// one-way fallbacks, each mapped to a cell that reads as another value.
 TEST(Gb2312Table, NoValueWithoutACellHasACode) {
     unsigned int found = 0;
+    size_t fallbacks = 0;
     std::vector<unsigned int> probes;
     for (unsigned int u = 0x80; u <= 0x10FFFF; ++u) probes.push_back(u);
     for (const unsigned int u : {0x110000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
@@ -163,11 +165,22 @@ TEST(Gb2312Table, NoValueWithoutACellHasACode) {
             continue;
         }
         ASSERT_EQ(result, 4);
+        const auto fallback = std::find_if(std::begin(icv_test::ONE_WAY_FALLBACKS),
+                                           std::end(icv_test::ONE_WAY_FALLBACKS),
+                                           [u](const auto &f) { return f.ucs4 == u; });
+        if (fallback != std::end(icv_test::ONE_WAY_FALLBACKS)) {
+            ++fallbacks;
+            ASSERT_EQ(inc, (unsigned{fallback->lead} << 8) | fallback->trail) << std::hex << u;
+            ASSERT_NE(our_ucs4(inc >> 8, inc & 0xFF), std::optional<unsigned int>(u))
+                << std::hex << u;
+            continue;
+        }
         ++found;
         ASSERT_EQ(our_ucs4(inc >> 8, inc & 0xFF), std::optional<unsigned int>(u)) << std::hex << u;
     }
     EXPECT_EQ(found, 7450u);
-    for (const unsigned int u : {0x30FBu, 0x2015u, 0x80u, 0x10000u}) {
+    EXPECT_EQ(fallbacks, std::size(icv_test::ONE_WAY_FALLBACKS));
+    for (const unsigned int u : {0x20ACu, 0x2013u, 0x80u, 0x10000u}) {
         int result = -1;
         to_gb2312_inc(u, &result);
         EXPECT_EQ(result, 0) << std::hex << u;

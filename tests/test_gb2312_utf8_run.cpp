@@ -383,8 +383,7 @@ transcript drive(road r, const std::string &text, int flags, bool whole_string, 
         if (error == E2BIG && before == in_left && out_left == room) break;  // nothing fits
         if (error == EILSEQ) {
             // Step over the illegal sequence as a caller would.
-            const auto lead = static_cast<unsigned char>(*in);
-            const size_t span = icv_test::is_lead_byte(lead) && in_left >= 2 ? 2 : 1;
+            const size_t span = in_left >= 2 ? icv_test::illegal_span({in, in_left}, 0) : 1;
             in += span;
             in_left -= span;
         }

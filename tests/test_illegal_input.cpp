@@ -33,7 +33,11 @@ void PrintTo(const policy_case &c, std::ostream *os) { *os << c.name; }
 
 const policy_case policy_cases[] = {
     {"hex lone bad byte", FLAG_ILSEQ_HEX, "\x80\x41"s, {"IL--80A", 0, 0, 2}},
-    {"hex takes the ascii with the lead", FLAG_ILSEQ_HEX, "\xB0\x41"s, {"IL--B0IL--41", 0, 0, 2}},
+    {"hex leaves the ascii after the lead", FLAG_ILSEQ_HEX, "\xB0\x41"s, {"IL--B0A", 0, 0, 2}},
+    {"hex takes a non-trail byte with the lead",
+     FLAG_ILSEQ_HEX,
+     "\xB0\xA0"s,
+     {"IL--B0IL--A0", 0, 0, 2}},
     {"hex upper case digits", FLAG_ILSEQ_HEX, "\xFE"s, {"IL--FE", 0, 0, 1}},
     {"hex unassigned cell", FLAG_ILSEQ_HEX, "\xAA\xA1"s, {"IL--AAIL--A1", 0, 0, 2}},
     {"no flag stops at unassigned", 0, "A\xAA\xA1"s, {"A", FAILED, EILSEQ, 1}},

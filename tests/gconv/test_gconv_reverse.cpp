@@ -77,7 +77,8 @@ TEST_F(GconvReverse, EveryBmpCharacterAsTheLibrarysEucCnButTheSevenCells) {
         }
         if (ours != theirs) differing.insert(c);
     }
-    EXPECT_EQ(convertible, 7445u + 128u + 5u);  // the table, ASCII with NUL, D7FA-D7FE
+    // The table, ASCII with NUL, D7FA-D7FE, and the one-way U+30FB and U+2015.
+    EXPECT_EQ(convertible, 7445u + 128u + 5u + 2u);
     for (const std::uint32_t c : differing)
         EXPECT_TRUE(is_differing_character(c)) << "U+" << std::hex << c;
 }

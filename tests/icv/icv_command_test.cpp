@@ -414,7 +414,7 @@ TEST_F(IcvCommand, BadInputAndPolicies) {
          {"--escape"},
          "a\x80\xB0\x41"
          "b\xB0",
-         "aIL--80IL--B0IL--41bIL--B0",
+         "aIL--80IL--B0AbIL--B0",
          0,
          ""},
         {"drop wins", {"--escape", "--substitute", "-c"}, "a\x80", "a", 1, ""},

@@ -59,7 +59,7 @@ const unconvertible_case UNCONVERTIBLE[] = {
     {"translit_to_a_value_without_code_substitutes",
      FLAG_NONID_TRANSLIT,
      true,
-     {'A', 0x30FB},
+     {'A', 0x20AC},
      "x?y"},
     {"translit_to_nothing_drops", FLAG_NONID_TRANSLIT, true, {}, "xy"},
     {"illegal_input_bits_leave_it_alone", FLAG_ILSEQ_DROP | FLAG_ILSEQ_HEX, false, {}, "x?y"},
@@ -94,10 +94,10 @@ TEST(ReverseUnconvertible, TheLibraryIsAskedForTheCharacterAndMayDecline) {
 }
 
 TEST(ReverseUnconvertible, ResultCountsTheBytesOfEveryUnconvertibleCharacter) {
-    // U+00C0 (2 bytes), U+30FB (3), U+1F600 (4), with convertible ones between.
+    // U+00C0 (2 bytes), U+20AC (3), U+1F600 (4), with convertible ones between.
     const call_result r = icv_test::convert_all(
         "\xC3\x80"
-        "a\xE3\x83\xBB\xE5\x95\x8A\xF0\x9F\x98\x80"s);
+        "a\xE2\x82\xAC\xE5\x95\x8A\xF0\x9F\x98\x80"s);
     EXPECT_EQ(r.ret, 9u);
     EXPECT_EQ(r.out, "?a?\xB0\xA1?");
 }

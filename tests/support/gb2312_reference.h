@@ -10,7 +10,8 @@
 //  - the illegal-input policies (drop, substitute, hex escape) and the rules of
 //    whole-string conversion, which the C library does not have. The span of an
 //    illegal sequence is the module's: a lead byte 0xA1-0xF7 takes the byte
-//    after it along, any other byte stands alone.
+//    after it along when that byte is above ASCII; an ASCII byte is never
+//    taken, and any other byte stands alone.
 // Where the C library stops is where the module must stop.
 #ifndef TEST_SUPPORT_GB2312_REFERENCE_H
 #define TEST_SUPPORT_GB2312_REFERENCE_H
@@ -25,11 +26,19 @@
 
 #include "gb2312_cells.h"
 #include "generic_iconv.h"
+#include "outside_converters.h"
 #include "stream_driver.h"
 
 namespace icv_test {
 
 inline bool is_lead_byte(unsigned char b) { return b >= 0xA1 && b <= 0xF7; }
+
+// The bytes of the illegal sequence that starts at `at` (a byte follows it).
+inline size_t illegal_span(std::string_view in, size_t at) {
+    const bool takes_next = is_lead_byte(static_cast<unsigned char>(in[at])) &&
+                            static_cast<unsigned char>(in[at + 1]) >= 0x80;
+    return takes_next ? 2 : 1;
+}
 
 // One run of the C library's converter over a stretch of input.
 struct library_run {
@@ -41,32 +50,17 @@ struct library_run {
 // The C library's converter, reset before every run.
 class library_converter {
   public:
-    library_converter() : cd_(iconv_open("UTF-8", "EUC-CN")) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error("the C library has no EUC-CN converter");
-        }
+    library_converter() {
+        if (!converter_.ok()) throw std::runtime_error("the C library has no EUC-CN converter");
     }
-    library_converter(const library_converter &) = delete;
-    library_converter &operator=(const library_converter &) = delete;
-    ~library_converter() { iconv_close(cd_); }
 
     library_run run(std::string_view in) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string input(in);
-        std::string out(in.size() * 4 + 16, '\0');
-        char *ip = input.data();
-        size_t left = input.size();
-        char *op = out.data();
-        size_t room = out.size();
-        errno = 0;
-        const size_t ret = iconv(cd_, &ip, &left, &op, &room);
-        const int err = ret == FAILED ? errno : 0;
-        out.resize(out.size() - room);
-        return {out, input.size() - left, err};
+        const iconv3_call c = converter_.call(in);
+        return {c.out, c.consumed, c.err};
     }
 
   private:
-    iconv_t cd_;
+    iconv3 converter_{"UTF-8", "EUC-CN"};
 };
 
 // The library's output with the two remapped cells written as the module
@@ -153,14 +147,14 @@ inline outcome reference_convert(std::string_view in, int flags, bool whole_stri
                 pos = at + 2;
                 continue;
             }
-            if (!illegal(at, is_lead_byte(b) ? 2 : 1, EILSEQ)) return r;
+            if (!illegal(at, illegal_span(in, at), EILSEQ)) return r;
             continue;
         }
         // The library saw a character cut off at the end of the stretch.
         if (!is_lead_byte(b)) {
             if (!illegal(at, 1, EILSEQ)) return r;
         } else if (end < in.size()) {
-            if (!illegal(at, 2, EILSEQ)) return r;  // a lead byte before a NUL
+            if (!illegal(at, 1, EILSEQ)) return r;  // a lead byte before a NUL
         } else if (whole_string && (flags & (FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST))) {
             // A cut character ends whole-string conversion with its replacement.
             if (flags & FLAG_ILSEQ_SUBST && !(flags & FLAG_ILSEQ_DROP)) r.out += "\xEF\xBF\xBD";

@@ -2,9 +2,9 @@
 // own UTF-8 to EUC-CN converter (iconv(3)) for the code of every character,
 // with the module's rules laid over it where they are deliberately different:
 //  - the seven deliberate cells (support/gb2312_cells.h): U+00B7 and U+2014
-//    are A1A4 and A1AA here (the C library has U+30FB and U+2015 there, which
-//    have no code here), and U+E810-U+E814 are D7FA-D7FE, which the C
-//    library leaves out;
+//    are A1A4 and A1AA here, and U+E810-U+E814 are D7FA-D7FE, which the C
+//    library leaves out (the C library's U+30FB and U+2015 of A1A4 and A1AA
+//    go to those cells here too, one way: ONE_WAY_FALLBACKS);
 //  - a character without a code is no error: it gets the policy for
 //    unconvertible characters (substitution "?" by default);
 //  - illegal UTF-8 gets the illegal-input policies, and its span is the
@@ -95,9 +95,10 @@ inline decoded decode_utf8_at(std::string_view in, size_t at) {
 
 // How the module and the C library differ on one value, where they do: the
 // GB2312 bytes each writes for it (empty: none). The seven deliberate cells
-// (support/gb2312_cells.h) give nine values: each cell's own value, which the
-// module writes as the cell and the C library has no code for, and for A1A4
-// and A1AA the C library's value of the cell, which the module has no code for.
+// (support/gb2312_cells.h) give seven values, each cell's own value, which
+// the module writes as the cell and the C library has no code for. The C
+// library's values of A1A4 and A1AA are no difference: the module's one-way
+// fallbacks write the same cells for them.
 struct documented_value {
     bool documented;
     std::string module_gb2312;
@@ -108,13 +109,11 @@ inline documented_value documented(unsigned int v) {
     for (const deliberate_cell &cell : DELIBERATE_CELLS) {
         const std::string bytes{static_cast<char>(cell.lead), static_cast<char>(cell.trail)};
         if (v == cell.ucs4) return {true, bytes, ""};
-        const std::string_view library = cell.library_utf8;
-        if (!library.empty() && decode_utf8_at(library, 0).value == v) return {true, "", bytes};
     }
     return {false, "", ""};
 }
 
-inline constexpr size_t DOCUMENTED_VALUE_COUNT = 9;
+inline constexpr size_t DOCUMENTED_VALUE_COUNT = 7;
 
 // What the C library writes for one character: its bytes, or the error.
 struct library_code {
@@ -231,9 +230,10 @@ inline outcome reference_encode(std::string_view in, int flags, size_t *irrevers
 // symbols, the documented values), characters without one (in the BMP and
 // beyond), illegal input of every kind, NULs, and a form cut off at the end.
 inline std::string random_utf8_stream(rng &gen, size_t tokens) {
-    static constexpr unsigned int coded[] = {0x554A, 0x3000, 0x00B7, 0x2014, 0xE810, 0xE814,
-                                             0xFF21, 0x9F44, 0x0101, 0x0401, 0x03B1, 0x2460};
-    static constexpr unsigned int uncoded[] = {0x0080, 0x00C0,  0x30FB,  0x2015,   0xFFFD,
+    static constexpr unsigned int coded[] = {0x554A, 0x3000, 0x00B7, 0x2014, 0xE810,
+                                             0xE814, 0xFF21, 0x9F44, 0x0101, 0x0401,
+                                             0x03B1, 0x2460, 0x30FB, 0x2015};
+    static constexpr unsigned int uncoded[] = {0x0080, 0x00C0,  0x20AC,  0x2013,   0xFFFD,
                                                0xAC00, 0x10000, 0x1F600, 0x10FFFF, 0xE815};
     static constexpr const char *illegal[] = {
         "\x80",         "\xBF",         "\xC0\x80",     "\xC1\xBF", "\xE0\x80\xAF",

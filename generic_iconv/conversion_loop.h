@@ -131,6 +131,8 @@ constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 // The transliteration library is not told the size of its result buffer;
 // sixteen values leave room above the ten that the library may produce.
 constexpr unsigned TRANSLIT_RESULT_VALUES = 16;
+// The result of process_non_identical when the call stops at the character.
+constexpr int NON_IDENTICAL_STOPS = -1;
 
 constexpr size_t FAILED = static_cast<size_t>(-1);
 
@@ -360,23 +362,28 @@ bool transliterate(conv_state *st, unsigned *buf, unsigned *buf_len, const unsig
 }
 
 // Decides what replaces a character the target cannot represent: drop, "NI--"
-// escape, transliteration, or (the last resort, result 0) substitution.
+// escape, transliteration, or (the last resort, result 0) substitution. With
+// FLAG_NONID_STOP the last resort is to stop instead: the result is
+// NON_IDENTICAL_STOPS, nothing is staged and nothing counted, and the call
+// ends with EILSEQ at the character, as it does at illegal input.
 template <conversion_road Road>
 int process_non_identical(conv_state *st, unsigned *buf, unsigned *buf_len, const unsigned char *in,
                           size_t count, const unsigned *ucs4, unsigned ucs4_len) {
     *buf_len = 0;
-    st->num_irreversible += count;
-    if (st->flags & FLAG_NONID_DROP) return 1;
-    if (st->flags & FLAG_NONID_HEX) {
+    int handled = 1;
+    if (st->flags & FLAG_NONID_DROP) {
+        // nothing to write
+    } else if (st->flags & FLAG_NONID_HEX) {
         const escaped_bytes escaped = bytes_to_escape(st, in, count);
         replace_with_hex_string<Road>(st, buf, buf_len, escaped.bytes, escaped.count, 1);
-        return 1;
+    } else if (!((st->flags & FLAG_NONID_TRANSLIT) && st->translit_fn != nullptr && ucs4_len != 0 &&
+                 transliterate<Road>(st, buf, buf_len, ucs4, ucs4_len))) {
+        if (st->flags & FLAG_NONID_STOP) return NON_IDENTICAL_STOPS;
+        substitute_non_identical<Road>(st, buf, buf_len);
+        handled = 0;
     }
-    if ((st->flags & FLAG_NONID_TRANSLIT) && st->translit_fn != nullptr && ucs4_len != 0) {
-        if (transliterate<Road>(st, buf, buf_len, ucs4, ucs4_len)) return 1;
-    }
-    substitute_non_identical<Road>(st, buf, buf_len);
-    return 0;
+    st->num_irreversible += count;
+    return handled;
 }
 
 // The first entry whose sequence begins with the held codes, or -1.
@@ -623,6 +630,19 @@ escape_outcome recognise_hex_escape(conv_state *st, const cursor &cur) {
 
 enum class iteration { next, end_call };
 
+// Stages what replaces a character the target cannot represent; false when
+// the call must stop at it instead.
+template <conversion_road Road>
+bool replace_non_identical(conv_state *st, const unsigned char *in, size_t count,
+                           const unsigned *ucs4, unsigned ucs4_len, staging *out) {
+    if (process_non_identical<Road>(st, out->codes, &out->len, in, count, ucs4, ucs4_len) ==
+        NON_IDENTICAL_STOPS) {
+        st->_errno = EILSEQ;
+        return false;
+    }
+    return true;
+}
+
 // A character whose source code is valid: map it to target codes through
 // UCS-4 (or the binding's direct converter) and decide what replaces it when
 // that fails. False when the call must end (illegal input, no policy).
@@ -645,8 +665,7 @@ bool classify_valid(conv_state *st, unsigned inc, const unsigned char *in, size_
         }
         if (r == 0) {
             Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc);
-            process_non_identical<Road>(st, out->codes, &out->len, in, count, ucs4, ucs4_len);
-            return true;
+            return replace_non_identical<Road>(st, in, count, ucs4, ucs4_len, out);
         }
         out->len = CODE_BYTES;
         return true;
@@ -662,8 +681,7 @@ bool classify_valid(conv_state *st, unsigned inc, const unsigned char *in, size_
         out->len = static_cast<unsigned>(n);
         return true;
     }
-    process_non_identical<Road>(st, out->codes, &out->len, in, count, ucs4, ucs4_len);
-    return true;
+    return replace_non_identical<Road>(st, in, count, ucs4, ucs4_len, out);
 }
 
 inline void advance(const cursor &cur, size_t count) {

@@ -19,8 +19,8 @@ namespace {
 
 using namespace conversion_loop;
 
-constexpr char TRANSLIT_LIBRARY[] = "/usr/lib/iconv/cjkv_translit.so.1";
-constexpr char TRANSLIT_ENTRY[] = "transliterate";
+constexpr char TRANSLIT_LIBRARY[] = ICV_TRANSLIT_LIBRARY;
+constexpr char TRANSLIT_ENTRY[] = ICV_TRANSLIT_ENTRY;
 
 // The road of any record: every slot and mode read from the record.
 struct record_road {

@@ -84,6 +84,11 @@ struct conv_state {
     unsigned int saved_len;
 };
 
+/* The optional transliteration library that every open looks for, and its
+ * entry point. */
+#define ICV_TRANSLIT_LIBRARY "/usr/lib/iconv/cjkv_translit.so.1"
+#define ICV_TRANSLIT_ENTRY "transliterate"
+
 /* Behaviour bits of conv_state.flags. */
 enum {
     FLAG_SKIP_NUL = 0x0001,
@@ -94,7 +99,12 @@ enum {
     FLAG_NONID_DROP = 0x0800,
     FLAG_NONID_HEX = 0x1000,
     FLAG_NONID_UNHEX = 0x2000,
-    FLAG_NONID_TRANSLIT = 0x4000
+    FLAG_NONID_TRANSLIT = 0x4000,
+    /* Opt-in, beyond the bits above: an unconvertible character that no other
+     * unconvertible bit replaces ends the call with EILSEQ, *inbuf at it,
+     * instead of being substituted; it is then not counted. Hosts that must
+     * not lose a character silently (the icv command, the bridge) set it. */
+    FLAG_NONID_STOP = 0x10000
 };
 
 /* Request numbers of _icv_iconvctl, fixed by the host interface. */

@@ -36,6 +36,7 @@ constexpr int same_values[][2] = {
     {ICVH_FLAG_NONID_HEX, FLAG_NONID_HEX},
     {ICVH_FLAG_NONID_UNHEX, FLAG_NONID_UNHEX},
     {ICVH_FLAG_NONID_TRANSLIT, FLAG_NONID_TRANSLIT},
+    {ICVH_FLAG_NONID_STOP, FLAG_NONID_STOP},
     {ICVH_CTL_GET_FLAGS, CTL_GET_FLAGS},
     {ICVH_CTL_GET_DROP, CTL_GET_DROP},
     {ICVH_CTL_GET_TRANSLIT, CTL_GET_TRANSLIT},
@@ -342,6 +343,8 @@ const char *icvh_canonical_name(const char *name) {
     }
     return nullptr;
 }
+
+const char *icvh_translit_library(void) { return ICV_TRANSLIT_LIBRARY; }
 
 // Computed once, into a fixed buffer: no allocation can fail here. The
 // library's own directory is resolved, so that messages name it plainly.

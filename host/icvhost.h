@@ -36,7 +36,10 @@ enum {
     ICVH_FLAG_NONID_DROP = 0x0800,    /* unconvertible characters are dropped */
     ICVH_FLAG_NONID_HEX = 0x1000,     /* unconvertible characters become "NI--XX" */
     ICVH_FLAG_NONID_UNHEX = 0x2000,   /* "NI--XX" in the input becomes the byte XX */
-    ICVH_FLAG_NONID_TRANSLIT = 0x4000 /* unconvertible characters are transliterated */
+    ICVH_FLAG_NONID_TRANSLIT = 0x4000, /* unconvertible characters are transliterated */
+    /* an unconvertible character that none of the bits above replaces stops
+     * the conversion with EILSEQ at it, instead of being substituted */
+    ICVH_FLAG_NONID_STOP = 0x10000
 };
 
 /* Requests of icvh_iconvctl; the int at arg is written by GET, read by SET. */
@@ -57,6 +60,11 @@ ICVH_API const char *icvh_canonical_name(const char *name);
 /* The directory searched when the caller names none: "iconv" beside this
  * library, which is where the build tree and an installed prefix put modules. */
 ICVH_API const char *icvh_default_module_dir(void);
+
+/* The transliteration library that the modules look for at every open and
+ * hand unconvertible characters to under ICVH_FLAG_NONID_TRANSLIT; it need
+ * not be installed. */
+ICVH_API const char *icvh_translit_library(void);
 
 /* Opens a conversion from fromcode to tocode with the default directory and no
  * flags. An unknown name or a pair without a usable module gives (icvh_t)-1

@@ -32,7 +32,7 @@ bool open_conversion(const options &opts, icvh_t *cd, int *flags) {
     encoding_request from;
     encoding_request to;
     if (!parse_encoding(opts.from, &from) || !parse_encoding(opts.to, &to)) return false;
-    *flags = opts.flags | from.flags | to.flags;
+    *flags = command_flags(opts.flags | from.flags | to.flags);
     const char *from_name = icvh_canonical_name(from.name.c_str());
     const char *to_name = icvh_canonical_name(to.name.c_str());
     if (from_name == nullptr || to_name == nullptr) {

@@ -30,7 +30,13 @@ byte_buffer allocate(std::size_t size) {
     return buffer;
 }
 
-constexpr int replacing_flags = ICVH_FLAG_ILSEQ_DROP | ICVH_FLAG_ILSEQ_SUBST | ICVH_FLAG_ILSEQ_HEX;
+constexpr int replacing_flags = ICVH_FLAG_ILSEQ_DROP | ICVH_FLAG_ILSEQ_SUBST | ICVH_FLAG_ILSEQ_HEX |
+                                ICVH_FLAG_NONID_DROP | ICVH_FLAG_NONID_HEX |
+                                ICVH_FLAG_NONID_TRANSLIT;
+// What the user may choose for a character the target lacks: drop it (-c),
+// substitute it (--substitute covers it too), escape it or transliterate it.
+constexpr int unconvertible_choices = ICVH_FLAG_NONID_DROP | ICVH_FLAG_ILSEQ_SUBST |
+                                      ICVH_FLAG_NONID_HEX | ICVH_FLAG_NONID_TRANSLIT;
 
 bool start_dropping(converter &conv) {
     if ((conv.flags & ICVH_FLAG_ILSEQ_DROP) == 0 || conv.dropping) return false;
@@ -47,6 +53,18 @@ void report(const converter &conv, const char *name, const char *what, std::uint
                  static_cast<unsigned long long>(offset));
 }
 
+// The engine stops with EILSEQ at illegal input and, under
+// ICVH_FLAG_NONID_STOP, at a character the target lacks. A private
+// whole-string conversion of what follows tells the two apart: it substitutes
+// such a character and goes on, but stops at once where the input is illegal.
+bool target_lacks_character(const converter &conv, const char *pos, std::size_t left) {
+    char sink[16];
+    std::size_t unread = left;
+    std::size_t room = sizeof sink;
+    const std::size_t r = icvh_iconvstr(conv.cd, pos, &unread, sink, &room, 0);
+    return r != static_cast<std::size_t>(-1) || errno != EILSEQ || unread != left;
+}
+
 enum class step { done, cut, failed };
 
 // Converts in[0, *left) into the output buffer, draining it as it fills.
@@ -54,24 +72,14 @@ enum class step { done, cut, failed };
 step convert_chunk(converter &conv, const char *name, std::uint64_t chunk_offset, char **pos,
                    std::size_t *left) {
     char *const start = *pos;
-    const bool drops_unconvertible = (conv.flags & ICVH_FLAG_NONID_DROP) != 0;
     while (*left > 0) {
-        // Only a call that succeeds counts the unconvertible characters it
-        // dropped. Where they occur (UTF-8 to GB2312) the output is never
-        // longer than the input, so with that much room the call succeeds.
-        if (drops_unconvertible && conv.out_size - conv.out_used < *left && !drain(conv)) {
-            return step::failed;
-        }
         char *o = conv.out_buffer.get() + conv.out_used;
         std::size_t room = conv.out_size - conv.out_used;
         const std::size_t r = icvh_iconv(conv.cd, pos, left, &o, &room);
         const int error = errno;
         const bool wrote = o != conv.out_buffer.get() + conv.out_used;
         conv.out_used = static_cast<std::size_t>(o - conv.out_buffer.get());
-        if (r != static_cast<std::size_t>(-1)) {
-            if (r > 0 && drops_unconvertible) conv.omitted = true;
-            return step::done;
-        }
+        if (r != static_cast<std::size_t>(-1)) return step::done;
         if (error == E2BIG && (wrote || conv.out_used > 0)) {
             if (!drain(conv)) return step::failed;
             continue;
@@ -81,7 +89,10 @@ step convert_chunk(converter &conv, const char *name, std::uint64_t chunk_offset
         if (!drain(conv)) return step::failed;
         const std::uint64_t offset = chunk_offset + static_cast<std::uint64_t>(*pos - start);
         if (error == EILSEQ) {
-            report(conv, name, "illegal input sequence", offset);
+            report(conv, name,
+                   target_lacks_character(conv, *pos, *left) ? "unconvertible character"
+                                                             : "illegal input sequence",
+                   offset);
         } else {
             std::fprintf(stderr, "icv: %s: conversion failed at byte offset %llu: %s\n", name,
                          static_cast<unsigned long long>(offset), std::strerror(error));
@@ -195,8 +206,21 @@ file_result convert_stream(converter &conv, int in_fd, const char *name) {
 
 }  // namespace
 
+int command_flags(int flags) {
+    // Dropping and escaping win over transliterating: then the library would not be asked.
+    const bool translit_matters = (flags & ICVH_FLAG_NONID_TRANSLIT) != 0 &&
+                                  (flags & (ICVH_FLAG_NONID_DROP | ICVH_FLAG_NONID_HEX)) == 0;
+    if (translit_matters && access(icvh_translit_library(), F_OK) != 0) {
+        std::fprintf(stderr, "icv: //TRANSLIT: no transliteration library is installed (%s)\n",
+                     icvh_translit_library());
+        flags &= ~ICVH_FLAG_NONID_TRANSLIT;
+    }
+    return (flags & unconvertible_choices) != 0 ? flags : flags | ICVH_FLAG_NONID_STOP;
+}
+
 int flags_at_open(int flags) {
-    return (flags & ICVH_FLAG_ILSEQ_DROP) != 0 ? flags & ~replacing_flags : flags;
+    if ((flags & ICVH_FLAG_ILSEQ_DROP) == 0) return flags;
+    return (flags & ~replacing_flags) | ICVH_FLAG_NONID_STOP;
 }
 
 converter make_converter(icvh_t cd, int flags, bool silent, output_target *out,

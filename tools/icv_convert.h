@@ -31,13 +31,21 @@ struct converter {
     byte_buffer out_buffer;
     std::size_t out_size;
     std::size_t out_used = 0;
-    bool dropping = false;  // the engine drops illegal input (-c, after the first)
+    bool dropping = false;  // the engine drops (-c, after the first thing dropped)
     bool omitted = false;   // something was dropped: the exit status says so
 };
 
-// With -c the conversion starts without any replacing policy, so that the
-// first illegal input is seen; dropping (which wins over the others) is
-// switched on from then. These are the flags to open it with.
+// The flags of the run for the user's choices: without a choice for
+// characters the target lacks (-c, --substitute, --escape, //TRANSLIT), such
+// a character stops the run as illegal input does, so that nothing is lost
+// silently. //TRANSLIT without the transliteration library says so once and
+// counts as not chosen.
+int command_flags(int flags);
+
+// With -c the conversion starts without any replacing policy and stopping at
+// characters the target lacks, so that the first thing dropped is seen
+// whatever the reads are; dropping (which wins over the others) is switched
+// on from then. These are the flags to open it with.
 int flags_at_open(int flags);
 
 // The converter of a run that reads and writes pieces of buffer_size bytes.

@@ -427,13 +427,23 @@ TEST_F(IcvCommand, BadInputAndPolicies) {
 
 TEST_F(IcvCommand, ReverseBadInputAndPolicies) {
     const std::string illegal = "illegal input sequence at byte offset ";
+    const std::string unconvertible = "unconvertible character at byte offset ";
     const std::string cut = "incomplete character at end of input at byte offset ";
     const bad_input_case cases[] = {
-        {"unconvertible substituted", {}, "a\xC3\x80\xE5\x95\x8A", "a?\xB0\xA1", 0, ""},
-        {"translit without library substitutes",
-         {"-t", "GB2312//TRANSLIT"},
-         "a\xC3\x80",
-         "a?",
+        {"unconvertible stops", {}, "a\xC3\x80\xE5\x95\x8A", "a", 1, unconvertible + "1"},
+        {"unconvertible after hanzi and ASCII stops there",
+         {},
+         "\xE5\x95\x8A"
+         "ab\xF0\x9F\x98\x80",
+         "\xB0\xA1"
+         "ab",
+         1,
+         unconvertible + "5"},
+        {"silent unconvertible", {"-s"}, "a\xC3\x80", "a", 1, ""},
+        {"substitute covers unconvertible",
+         {"--substitute"},
+         "a\xC3\x80\xE5\x95\x8A",
+         "a?\xB0\xA1",
          0,
          ""},
         {"ignore drops unconvertible",
@@ -507,6 +517,45 @@ TEST_F(IcvCommand, ReverseBadInputAndPolicies) {
          ""},
     };
     expect_cases(utf8_to_gb, cases);
+}
+
+// -c reports that it dropped a character GB2312 lacks whatever the reads
+// are, a read that ends inside the next character included.
+TEST_F(IcvCommand, DroppingUnconvertibleIsReportedAtEveryBufferSize) {
+    write_file(path("euro"), "\xE2\x82\xAC\xE5\x95\x8A");
+    for (const char *size : {"1", "2", "3", "4", "5", "6", "64"}) {
+        const run_result r = run({"-f", "UTF-8", "-t", "GB2312", "-c", "--buffer-size", size,
+                                  path("euro")});
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_EQ(r.out, "\xB0\xA1") << size;
+        EXPECT_EQ(r.err, "") << size;
+    }
+}
+
+// //TRANSLIT without the transliteration library says so once and converts as
+// if it had not been asked: a character GB2312 lacks stops the run.
+TEST_F(IcvCommand, TranslitWithoutTheLibrarySaysSoOnce) {
+    if (access(icvh_translit_library(), F_OK) == 0) {
+        GTEST_SKIP() << icvh_translit_library() << " is installed here";
+    }
+    write_file(path("mix"), "a\xC3\x80"
+                            "b\xC3\x80");
+    const std::string notice = std::string("icv: //TRANSLIT: no transliteration library is "
+                                           "installed (") +
+                               icvh_translit_library() + ")\n";
+    const run_result r = run({"-f", "UTF-8", "-t", "GB2312//TRANSLIT", path("mix")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "a");
+    EXPECT_EQ(r.err, notice + "icv: " + path("mix") + ": unconvertible character at byte offset 1\n");
+    const run_result substituted =
+        run({"-f", "UTF-8", "-t", "GB2312//TRANSLIT", "--substitute", path("mix")});
+    EXPECT_EQ(substituted.status, 0);
+    EXPECT_EQ(substituted.out, "a?b?");
+    EXPECT_EQ(substituted.err, notice);
+    // Dropping wins over transliterating: the library would not be asked.
+    const run_result dropped = run({"-f", "UTF-8", "-t", "GB2312//TRANSLIT//IGNORE", path("mix")});
+    EXPECT_EQ(dropped.out, "ab");
+    EXPECT_EQ(dropped.err, "");
 }
 
 TEST_F(IcvCommand, BadInputOffsetCountsFromTheStartOfItsOwnFile) {

@@ -18,6 +18,8 @@ inline constexpr flag_case REVERSE_POLICIES[] = {
     {"nonid_hex", FLAG_NONID_HEX},
     {"nonid_translit_without_library", FLAG_NONID_TRANSLIT},
     {"nonid_drop_over_hex", FLAG_NONID_DROP | FLAG_NONID_HEX | FLAG_ILSEQ_HEX},
+    {"nonid_stop", FLAG_NONID_STOP},
+    {"nonid_stop_under_illegal_subst", FLAG_NONID_STOP | FLAG_ILSEQ_SUBST | FLAG_NONID_TRANSLIT},
     {"all", FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX | FLAG_NONID_DROP | FLAG_NONID_HEX |
                 FLAG_NONID_TRANSLIT},
 };

@@ -153,6 +153,46 @@ TEST_P(ReverseIllegal, StopsOrFollowsItsPolicy) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReverseIllegal, testing::ValuesIn(ILLEGAL),
                          icv_test::case_name<illegal_case>);
 
+// FLAG_NONID_STOP: a character GB2312 lacks ends the call as illegal input
+// does, at the character, with everything before it written and nothing of it
+// counted, unless a policy for such characters replaces it first.
+const illegal_case UNCONVERTIBLE_STOPS[] = {
+    {"at_the_character", "x\xC3\x80y", FLAG_NONID_STOP, FAILED, EILSEQ, 1, "x"},
+    {"after_a_run_of_hanzi_and_ascii",
+     "\xE5\x95\x8A\xE5\x95\x8A"
+     "ab\xF0\x9F\x98\x80",
+     FLAG_NONID_STOP, FAILED, EILSEQ, 8,
+     "\xB0\xA1\xB0\xA1"
+     "ab"},
+    {"substitution_of_illegal_input_does_not_cover_it", "x\xC3\x80", FLAG_NONID_STOP | FLAG_ILSEQ_SUBST,
+     FAILED, EILSEQ, 1, "x"},
+    {"translit_without_library_stops", "x\xC3\x80", FLAG_NONID_STOP | FLAG_NONID_TRANSLIT, FAILED,
+     EILSEQ, 1, "x"},
+    {"drop_wins", "x\xC3\x80y", FLAG_NONID_STOP | FLAG_NONID_DROP, 2, 0, 4, "xy"},
+    {"hex_wins", "x\xC3\x80", FLAG_NONID_STOP | FLAG_NONID_HEX, 2, 0, 3, "xNI--C3NI--80"},
+    {"illegal_input_still_stops_first", "\xFF\xC3\x80", FLAG_NONID_STOP, FAILED, EILSEQ, 0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(UnconvertibleStops, ReverseIllegal, testing::ValuesIn(UNCONVERTIBLE_STOPS),
+                         icv_test::case_name<illegal_case>);
+
+TEST(ReverseUnconvertible, StoppingWaitsForTheTransliterationLibrary) {
+    icv_test::record h(FLAG_NONID_STOP | FLAG_NONID_TRANSLIT);
+    h.state()->translit_fn = test_transliterate;
+    translit_values = {'A'};
+    translit_answer = 1;
+    const call_result taken = icv_test::convert(h.cd(), "x\xC3\x80"s);
+    EXPECT_EQ(taken.out, "xA");
+    EXPECT_EQ(taken.ret, 2u);
+    translit_answer = 0;
+    const call_result declined = icv_test::convert(h.cd(), "x\xC3\x80"s);
+    EXPECT_EQ(declined.ret, FAILED);
+    EXPECT_EQ(declined.err, EILSEQ);
+    EXPECT_EQ(declined.out, "x");
+    EXPECT_EQ(declined.consumed, 1u);
+    translit_answer = 1;
+}
+
 // An escape is written whole or not at all: with one byte too little room
 // the call ends with E2BIG before the character, and then writes it whole.
 TEST(ReverseReplacement, AnEscapeThatDoesNotFitWaitsForRoom) {

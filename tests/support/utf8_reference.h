@@ -210,6 +210,9 @@ inline outcome reference_encode(std::string_view in, int flags, size_t *irrevers
             r.out += '\0';
         } else if (!code.empty()) {
             r.out += code;
+        } else if (!(flags & (FLAG_NONID_DROP | FLAG_NONID_HEX)) && (flags & FLAG_NONID_STOP)) {
+            r.err = EILSEQ;  // no transliteration library in the tests either
+            break;
         } else {
             unconvertible += d.span;
             if (flags & FLAG_NONID_DROP) {

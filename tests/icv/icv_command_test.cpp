@@ -70,8 +70,27 @@ class IcvCommand : public ::testing::Test {
         dir = dir_template;
     }
     void TearDown() override {
-        const std::string command = "rm -rf '" + dir + "'";
+        const std::string command = "rm -rf '" + dir + "' " + reachable_tree;
         EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // The command as another user can run it. The build tree may lie in a
+    // folder only its owner may enter (made by mktemp -d, or root's home), so
+    // that user runs a copy of the command, the host library and the modules,
+    // laid out as in the build tree, in a folder everyone may enter.
+    std::string reachable_command() const {
+        if (!reachable_tree.empty()) return reachable_tree + "/bin/icv";
+        char tree[] = "/tmp/icv-reachable-XXXXXX";
+        if (mkdtemp(tree) == nullptr) return ICV_COMMAND;
+        reachable_tree = tree;
+        std::string built = ICV_COMMAND;  // DIR/bin/icv: the library is in DIR/lib
+        built = built.substr(0, built.rfind('/', built.rfind('/') - 1)) + "/lib";
+        const std::string copy =
+            "chmod 755 " + reachable_tree + " && cd " + reachable_tree +
+            " && mkdir -p bin lib/iconv && cp '" ICV_COMMAND "' bin/icv && cp -L '" + built +
+            "/libicvhost.so.1' lib/ && cp '" + built + "'/iconv/*.so lib/iconv/ && chmod -R a+rX .";
+        EXPECT_EQ(std::system(copy.c_str()), 0) << copy;
+        return reachable_tree + "/bin/icv";
     }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
@@ -84,7 +103,7 @@ class IcvCommand : public ::testing::Test {
                    const std::vector<gid_t> *user_groups = nullptr) const {
         write_file(path("stdin"), input);
         write_file(path("stdout"), "");
-        args.insert(args.begin(), ICV_COMMAND);
+        args.insert(args.begin(), user_groups != nullptr ? reachable_command() : ICV_COMMAND);
         std::vector<char *> argv;
         argv.reserve(args.size() + 1);
         for (auto &arg : args) argv.push_back(arg.data());
@@ -157,6 +176,7 @@ class IcvCommand : public ::testing::Test {
     }
 
     std::string dir;
+    mutable std::string reachable_tree;
 
     // Each case converted with `direction` and its options, at the largest and
     // the smallest buffer size.

@@ -54,6 +54,10 @@ enum {
  * as "EUC-CN" or "utf8"), or NULL for a name that is not known. */
 ICVH_API const char *icvh_canonical_name(const char *name);
 
+/* The index-th name the host knows, from 0: each canonical name followed by
+ * its aliases (icvh_canonical_name tells which is which); NULL past the last. */
+ICVH_API const char *icvh_known_name(size_t index);
+
 /* The directory searched when the caller names none: "iconv" beside this
  * library, which is where the build tree and an installed prefix put modules. */
 ICVH_API const char *icvh_default_module_dir(void);
@@ -72,7 +76,9 @@ ICVH_API icvh_t icvh_open_in(const char *module_dir, const char *tocode, const c
 
 /* Why the calling thread's last failed icvh_open or icvh_open_in failed, in
  * words (such as "DIR/GB2312%UTF-8.so: wrong ELF class: not a 64-bit module"),
- * or "" when none has failed; valid until the thread's next failed open
+ * or "" when none has failed. When the directory holds no module file for
+ * the pair at all, the reason is "no module for FROM to TO in DIR", with
+ * canonical names. Valid until the thread's next failed open
  * (icvh_list opens each module it finds, and so counts too). */
 ICVH_API const char *icvh_open_error(void);
 

@@ -554,12 +554,21 @@ TEST_F(IcvCommand, ReadErrorsAndUsageErrors) {
     const usage_case cases[] = {
         {with({missing}), 1, "icv: " + missing + ": No such file or directory\n"},
         {with({dir}), 1, "icv: " + dir + ": read error: Is a directory\n"},
-        {{"-f", "LATIN1", "-t", "UTF-8"}, 1, "icv: unknown encoding 'LATIN1'\n"},
-        {{"-f", "UTF-8", "-t", "../GB2312"}, 1, "icv: unknown encoding '../GB2312'\n"},
+        {{"-f", "LATIN1", "-t", "UTF-8"}, 1, "icv: unknown encoding 'LATIN1' "},
+        {{"-f", "UTF-8", "-t", "../GB2312"}, 1, "icv: unknown encoding '../GB2312' "},
+        {{"-f", "gbk", "-t", "UTF-8"},
+         1,
+         "icv: unknown encoding 'gbk' (known: GB2312 (or EUC-CN, EUCCN, EUC_CN, GB_2312-80, "
+         "CSGB2312), UTF-8 (or UTF8))\n"},
+        // A pair no module converts is named, without the file looked for.
+        {{"-f", "UTF-8", "-t", "UTF-8"},
+         1,
+         "icv: conversion from UTF-8 to UTF-8 is not supported (icv -l lists those that are)\n"},
         {{"-f", "GB2312", "-t", "EUC-CN"},
          1,
          "icv: conversion from GB2312 to GB2312 is not supported"},
-        {with({"--module-dir", dir}), 1, "icv: conversion from GB2312 to UTF-8 is not supported"},
+        {with({"--module-dir", dir}), 1,
+         "icv: conversion from GB2312 to UTF-8 is not supported by the modules in " + dir + "\n"},
         {{"-t", "UTF-8"}, 2, "icv: missing -f FROM (the encoding of the input)\n"},
         {{"-f", "GB2312"}, 2, "icv: missing -t TO (the encoding of the output)\n"},
         {with({"--buffer-size", "0"}), 2, "icv: invalid buffer size: 0\n"},
@@ -647,9 +656,17 @@ TEST_F(IcvCommand, ListHelpAndVersion) {
     run_result r = run({"-l"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "GB2312 -> UTF-8\nUTF-8 -> GB2312\n");
+    // A directory that offers nothing says so, and why.
     r = run({"-l", "--module-dir", dir});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "icv: " + dir + ": no usable conversion modules found: it holds no module files\n");
+    write_file(path("UTF-8%GB2312.so"), "");
+    r = run({"-l", "--module-dir", dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: " + dir + ": no usable conversion modules found: " +
+                         path("UTF-8%GB2312.so") + ": not an ELF shared object\n");
     r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: icv -f FROM -t TO", 0), 0u);
@@ -1030,7 +1047,7 @@ TEST_F(IcvCommand, BrokenModulesAreRefusedWithTheirReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, not_supported + file + ": not a regular file\n");
     r = run({"-l", "--module-dir", dir});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     // A module whose open fails without errno: no "Success".
     const std::string refusing = std::string(ICV_FAKE_MODULES_DIR) + "/open_fails";
@@ -1183,7 +1200,8 @@ TEST_F(IcvCommand, OptionMessagesNameTheProgram) {
     // Names from the command line are shown with control characters escaped.
     const run_result r = run({"-f", "LAT\x1b[2JIN\n", "-t", "UTF-8"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "icv: unknown encoding 'LAT\\x1B[2JIN\\x0A'\n");
+    EXPECT_EQ(r.err.substr(0, r.err.find(" (known: ")),
+              "icv: unknown encoding 'LAT\\x1B[2JIN\\x0A'");
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // manner of iconv(1). It streams through fixed buffers, so memory stays
 // constant whatever the size of the input.
 //
-// A named output file is written as a temporary file beside it and renamed
-// over it only when every input converted; on any failure, or when a signal
-// stops the run, the file is left as it was.
+// A named output file is written as a temporary file and put in its place
+// (renamed over it, or copied into it where renaming would lose its links or
+// is not allowed) only when every input converted; on any failure, or when a
+// signal stops the run, the file is left as it was.
 //
 // The units: icv_options (the command line), icv_output (standard output or
 // the safe output file), icv_convert (the conversion of each input); this one

@@ -742,12 +742,15 @@ TEST_F(IcvCommand, OutputFileIsReplacedOnlyWhenEveryInputConverted) {
 // and SIGTERM remove the temporary, SIGKILL leaves only it, under a name that
 // tells what it is.
 TEST_F(IcvCommand, SignalsMidwayLeaveTheOutputFileUntouched) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                          SIGXCPU, SIGPROF, SIGKILL}) {
         write_file(path("out.txt"), precious);
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
         const pid_t pid = fork();
         if (pid == 0) {
+            const rlimit no_core{0, 0};  // some of them would dump one
+            setrlimit(RLIMIT_CORE, &no_core);
             dup2(ends[0], 0);
             close(ends[1]);
             execl(ICV_COMMAND, "icv", "-f", "GB2312", "-t", "UTF-8", "-o", path("out.txt").c_str(),
@@ -832,23 +835,127 @@ TEST_F(IcvCommand, ReplacedFileGrantsNoMoreThanItDid) {
     }
 }
 
-// A file that may be written but not replaced (a sticky directory of
-// another's): the message says that the replacing failed, and the file stays.
-TEST_F(IcvCommand, AFileThatCannotBeReplacedIsNamedSo) {
+// TMPDIR, for the commands the test runs, is a folder of its own while the
+// test runs.
+struct temporaries_in {
+    explicit temporaries_in(const std::string &folder) {
+        mkdir(folder.c_str(), 0700);
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~temporaries_in() { unsetenv("TMPDIR"); }
+    temporaries_in(const temporaries_in &) = delete;
+    temporaries_in &operator=(const temporaries_in &) = delete;
+};
+
+// A file that may be written but not replaced (in a sticky directory of
+// another's, or in one that lets its user create nothing): the converted text
+// is copied into it once everything converted, and it stays the same file.
+TEST_F(IcvCommand, AFileThatMayNotBeReplacedIsWrittenInto) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of other owners";
     if (under_valgrind()) GTEST_SKIP() << "valgrind's log is not the user's to write";
-    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
     write_file(path("good"), "\xB0\xA1");
-    write_file(path("out.txt"), precious);
-    ASSERT_EQ(chmod(path("out.txt").c_str(), 0666), 0);
+    write_file(path("illegal"), "\x80");
     const std::vector<gid_t> no_groups;
-    const run_result r = run(with({"-o", path("out.txt"), path("good")}), "", -1, &no_groups);
+    for (const mode_t dir_mode : {01777, 0555}) {
+        ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+        write_file(path("out.txt"), precious);
+        ASSERT_EQ(chmod(path("out.txt").c_str(), 0666), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(path("out.txt").c_str(), &before), 0);
+        ASSERT_EQ(chmod(dir.c_str(), dir_mode), 0);
+        // A failure leaves it as it was.
+        run_result r = run(with({"-o", path("out.txt"), path("illegal")}), "", -1, &no_groups);
+        EXPECT_EQ(r.status, 1) << octal(dir_mode);
+        EXPECT_EQ(read_file(path("out.txt")), precious) << octal(dir_mode);
+        r = run(with({"-o", path("out.txt"), path("good")}), "", -1, &no_groups);
+        EXPECT_EQ(r.status, 0) << octal(dir_mode) << ": " << r.err;
+        EXPECT_EQ(r.err, "") << octal(dir_mode);
+        EXPECT_EQ(read_file(path("out.txt")), "\xE5\x95\x8A") << octal(dir_mode);
+        struct stat after {};
+        ASSERT_EQ(stat(path("out.txt").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << octal(dir_mode);
+        EXPECT_EQ(after.st_uid, 0u) << octal(dir_mode);
+        EXPECT_EQ(listing(), (std::vector<std::string>{"good", "illegal", "out.txt"}))
+            << octal(dir_mode);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+}
+
+// Names up to the longest a directory holds: the temporary's name is cut
+// short where it would be longer; a longer name fails before any work.
+TEST_F(IcvCommand, OutputNamesUpToTheLongestADirectoryHolds) {
+    write_file(path("good"), "\xB0\xA1");
+    for (const std::size_t length : {243u, 244u, 250u, 255u}) {
+        const std::string name(length, 'n');
+        const run_result r = run(with({"-o", path(name), path("good")}));
+        EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+        EXPECT_EQ(read_file(path(name)), "\xE5\x95\x8A") << length;
+        EXPECT_EQ(listing(), (std::vector<std::string>{"good", name})) << length;
+        unlink(path(name).c_str());
+    }
+    const std::string too_long(256, 'n');
+    const run_result r = run(with({"-o", path(too_long), path("good")}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "icv: " + path("out.txt") +
-                         ": cannot replace it by the finished temporary file: Operation not "
-                         "permitted\n");
+    EXPECT_EQ(r.err, "icv: " + path(too_long) + ": File name too long\n");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"good"}));
+}
+
+// A file-size limit stops the run by SIGXFSZ midway: the temporary goes and
+// the file stays as it was.
+TEST_F(IcvCommand, AFileSizeLimitLeavesTheOutputFileUntouched) {
+    write_file(path("out.txt"), precious);
+    write_file(path("big"), std::string(100000, 'a'));
+    const run_result r = shell("ulimit -f 8 && exec \"$ICV\" -f GB2312 -t UTF-8 -o '" +
+                               path("out.txt") + "' '" + path("big") + "'");
+    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
     EXPECT_EQ(read_file(path("out.txt")), precious);
-    EXPECT_EQ(listing(), (std::vector<std::string>{"good", "out.txt"}));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"big", "out.txt"}));
+}
+
+// The output onto a symbolic link: the link stays, and a missing target is
+// created as open(2) creates it, only once everything converted; a link the
+// kernel will not follow is refused before any work.
+TEST_F(IcvCommand, ALinkToAMissingFileGetsItsTargetCreated) {
+    const temporaries_in temps(path("tmp"));
+    write_file(path("good"), "\xB0\xA1");
+    write_file(path("illegal"), "\x80");
+    ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+    run_result r = run(with({"-o", path("link"), path("illegal")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"good", "illegal", "link", "tmp"}));
+    r = run(with({"-o", path("link"), path("good")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("target")), "\xE5\x95\x8A");
+    struct stat link {};
+    ASSERT_EQ(lstat(path("link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(rmdir(path("tmp").c_str()), 0) << "a temporary is left in TMPDIR";
+    ASSERT_EQ(symlink("loop", path("loop").c_str()), 0);
+    r = run(with({"-o", path("loop"), path("good")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: " + path("loop") + ": Too many levels of symbolic links\n");
+    ASSERT_EQ(lstat(path("loop").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
+// A file of several names is written into, so that every name shows the new
+// text; a failure leaves it as it was.
+TEST_F(IcvCommand, AFileOfSeveralNamesKeepsThemAll) {
+    const temporaries_in temps(path("tmp"));
+    write_file(path("good"), "\xB0\xA1");
+    write_file(path("illegal"), "\x80");
+    write_file(path("out.txt"), precious);
+    ASSERT_EQ(link(path("out.txt").c_str(), path("other.txt").c_str()), 0);
+    run_result r = run(with({"-o", path("out.txt"), path("illegal")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("other.txt")), precious);
+    r = run(with({"-o", path("out.txt"), path("good")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("other.txt")), "\xE5\x95\x8A");
+    struct stat st {};
+    ASSERT_EQ(stat(path("out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(rmdir(path("tmp").c_str()), 0) << "a temporary is left in TMPDIR";
 }
 
 // ---- inputs that are the output ----

@@ -82,7 +82,9 @@ ICVH_API icvh_t icvh_open_in(const char *module_dir, const char *tocode, const c
  * (icvh_list opens each module it finds, and so counts too). */
 ICVH_API const char *icvh_open_error(void);
 
-/* Converts as POSIX iconv: returns the count of irreversible conversions, or
+/* Converts as POSIX iconv: returns the count of irreversible conversions (the
+ * number of input bytes of the characters that were not converted as they
+ * stand, not of characters: U+20AC read from UTF-8 counts 3), or
  * (size_t)-1 with errno E2BIG, EILSEQ, EINVAL or EBADF. A null inbuf or *inbuf
  * writes what the conversion still holds and resets it (outbuf may then be
  * null too); a conversion with input needs every count and the output, else

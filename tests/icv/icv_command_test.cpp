@@ -938,6 +938,24 @@ TEST_F(IcvCommand, ALinkToAMissingFileGetsItsTargetCreated) {
     EXPECT_TRUE(S_ISLNK(link.st_mode));
 }
 
+// The kernel's rule for links in sticky folders holds for the output: a link
+// of another's there is not followed, so its target is not created.
+TEST_F(IcvCommand, AProtectedLinkIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make links of other owners";
+    if (read_file("/proc/sys/fs/protected_symlinks") != "1\n") {
+        GTEST_SKIP() << "the kernel does not protect links here (fs.protected_symlinks is not 1)";
+    }
+    write_file(path("good"), "\xB0\xA1");
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+    ASSERT_EQ(lchown(path("link").c_str(), unprivileged_id, unprivileged_id), 0);
+    const run_result r = run(with({"-o", path("link"), path("good")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: " + path("link") + ": Permission denied\n");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"good", "link"}));
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+}
+
 // A file of several names is written into, so that every name shows the new
 // text; a failure leaves it as it was.
 TEST_F(IcvCommand, AFileOfSeveralNamesKeepsThemAll) {

@@ -206,7 +206,8 @@ bool copy_temp_into_file(output_target *out) {
     const int to =
         from < 0 ? -1 : open(out->name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (to < 0) {
-        std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "icv: %s: %s\n", from < 0 ? temp_path : out->name.c_str(),
+                     std::strerror(errno));
         if (from >= 0) close(from);
         unlink(temp_path);
         return false;

@@ -61,7 +61,7 @@ typedef int (*translit_func)(unsigned int *out, int *out_len, const unsigned int
 struct conv_state {
     int _errno;
     int flags;
-    size_t num_irreversible;
+    size_t num_irreversible; /* input bytes of unconvertible characters, not characters */
     int from_wchar;
     int to_wchar;
     int aux_word;
@@ -118,7 +118,10 @@ enum {
     CTL_GET_AUX = 7
 };
 
-/* Entry points the host calls. */
+/* Entry points the host calls. A successful _icv_iconv returns the number of
+ * input bytes of the characters it could not convert as they stand (replaced,
+ * dropped or escaped), not the number of characters: U+20AC
+ * read from UTF-8 counts 3. */
 ICV_EXPORT void *_icv_open(void);
 ICV_EXPORT void *_icv_open_attr(int flags, void *reserved);
 ICV_EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,

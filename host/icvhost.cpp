@@ -76,6 +76,10 @@ bool same_name(const char *a, const char *b) {
 // Why the calling thread's last open failed, in words. A fixed buffer, so
 // that even running out of memory can be told.
 thread_local char open_error[512];
+// Whether the last module file looked for was not there at all: the pair is
+// then one the directory does not offer, which callers tell apart from a
+// module that is there and broken.
+thread_local bool module_file_missing = false;
 
 __attribute__((format(printf, 1, 2))) void set_open_error(const char *format, ...) {
     va_list args;
@@ -258,6 +262,7 @@ void release(const loaded_file &file) {
 // it is and loads it through that same open file.
 loaded_file open_module_file(const char *path) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    module_file_missing = fd < 0 && errno == ENOENT;
     if (fd < 0) {
         set_open_error("%s: %s", path, std::strerror(errno));
         return {};
@@ -333,6 +338,15 @@ struct icvh_conversion {
 
 extern "C" {
 
+const char *icvh_known_name(size_t index) {
+    for (const auto &encoding : known_encodings) {
+        if (index == 0) return encoding.canonical;
+        if (index <= encoding.aliases.size()) return encoding.aliases[index - 1];
+        index -= encoding.aliases.size() + 1;
+    }
+    return nullptr;
+}
+
 const char *icvh_canonical_name(const char *name) {
     if (name == nullptr) return nullptr;
     for (const auto &encoding : known_encodings) {
@@ -389,9 +403,12 @@ icvh_t icvh_open_in(const char *module_dir, const char *tocode, const char *from
         set_open_error("unknown encoding name");
         return fail(EINVAL);
     }
-    const module_entry *module =
-        find_module(std::string(directory_or_default(module_dir)) + "/" + module_file(from, to));
-    if (module == nullptr) return fail(EINVAL);
+    const char *dir = directory_or_default(module_dir);
+    const module_entry *module = find_module(std::string(dir) + "/" + module_file(from, to));
+    if (module == nullptr) {
+        if (module_file_missing) set_open_error("no module for %s to %s in %s", from, to, dir);
+        return fail(EINVAL);
+    }
     auto *conversion = new (std::nothrow) icvh_conversion{module, nullptr};
     if (conversion == nullptr) {
         set_open_error("out of memory");

@@ -57,6 +57,10 @@ enum {
  * as "EUC-CN" or "utf8"), or NULL for a name that is not known. */
 ICVH_API const char *icvh_canonical_name(const char *name);
 
+/* The index-th name the host knows, from 0: each canonical name followed by
+ * its aliases (icvh_canonical_name tells which is which); NULL past the last. */
+ICVH_API const char *icvh_known_name(size_t index);
+
 /* The directory searched when the caller names none: "iconv" beside this
  * library, which is where the build tree and an installed prefix put modules. */
 ICVH_API const char *icvh_default_module_dir(void);
@@ -80,11 +84,15 @@ ICVH_API icvh_t icvh_open_in(const char *module_dir, const char *tocode, const c
 
 /* Why the calling thread's last failed icvh_open or icvh_open_in failed, in
  * words (such as "DIR/GB2312%UTF-8.so: wrong ELF class: not a 64-bit module"),
- * or "" when none has failed; valid until the thread's next failed open
+ * or "" when none has failed. When the directory holds no module file for
+ * the pair at all, the reason is "no module for FROM to TO in DIR", with
+ * canonical names. Valid until the thread's next failed open
  * (icvh_list opens each module it finds, and so counts too). */
 ICVH_API const char *icvh_open_error(void);
 
-/* Converts as POSIX iconv: returns the count of irreversible conversions, or
+/* Converts as POSIX iconv: returns the count of irreversible conversions (the
+ * number of input bytes of the characters that were not converted as they
+ * stand, not of characters: U+20AC read from UTF-8 counts 3), or
  * (size_t)-1 with errno E2BIG, EILSEQ, EINVAL or EBADF. A null inbuf or *inbuf
  * writes what the conversion still holds and resets it (outbuf may then be
  * null too); a conversion with input needs every count and the output, else

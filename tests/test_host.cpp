@@ -44,6 +44,16 @@ TEST(HostNames, AliasesAreCaseInsensitive) {
     }
 }
 
+// Every known name, each canonical name first and then its aliases.
+TEST(HostNames, KnownNamesAreListedInOrder) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; icvh_known_name(i) != nullptr; ++i)
+        names.emplace_back(icvh_known_name(i));
+    EXPECT_EQ(names, (std::vector<std::string>{"GB2312", "EUC-CN", "EUCCN", "EUC_CN", "GB_2312-80",
+                                               "CSGB2312", "UTF-8", "UTF8"}));
+    EXPECT_EQ(icvh_known_name(static_cast<std::size_t>(-1)), nullptr);
+}
+
 TEST(HostNames, UnknownNamesAndPathsAreRefused) {
     for (const char *name : {"", "LATIN1", "GB2312 ", "UTF-8/", "../UTF-8", "GB2312%UTF-8",
                              "/tmp/x", "..", "UTF-16", "GB23120"}) {
@@ -291,7 +301,7 @@ TEST(HostModules, NeitherFifoNorDirectoryIsOpenedAsAModule) {
 TEST(HostModules, EveryFailedOpenSaysWhy) {
     const std::string module = "/GB2312%UTF-8.so";
     const std::pair<std::string, std::string> cases[] = {
-        {fake_dir("missing"), fake_dir("missing") + module + ": No such file or directory"},
+        {fake_dir("missing"), "no module for GB2312 to UTF-8 in " + fake_dir("missing")},
         {fake_dir("version2"),
          fake_dir("version2") + module + ": module interface version 2, this host knows 1"},
         {fake_dir("no_ctl"), fake_dir("no_ctl") + module + ": lacks the entry point _icv_iconvctl"},

@@ -2,9 +2,10 @@
 // manner of iconv(1). It streams through fixed buffers, so memory stays
 // constant whatever the size of the input.
 //
-// A named output file is written as a temporary file beside it and renamed
-// over it only when every input converted; on any failure, or when a signal
-// stops the run, the file is left as it was.
+// A named output file is written as a temporary file and put in its place
+// (renamed over it, or copied into it where renaming would lose its links or
+// is not allowed) only when every input converted; on any failure, or when a
+// signal stops the run, the file is left as it was.
 //
 // The units: icv_options (the command line), icv_output (standard output or
 // the safe output file), icv_convert (the conversion of each input); this one
@@ -28,6 +29,46 @@
 namespace icv {
 namespace {
 
+// "GB2312 (or EUC-CN, ...), UTF-8 (or UTF8)": the names the host knows.
+std::string known_names() {
+    std::string list;
+    bool after_alias = false;
+    const char *name = nullptr;
+    for (std::size_t i = 0; (name = icvh_known_name(i)) != nullptr; ++i) {
+        const bool canonical = std::strcmp(icvh_canonical_name(name), name) == 0;
+        if (canonical) {
+            list += after_alias ? "), " : i != 0 ? ", " : "";
+        } else {
+            list += after_alias ? ", " : " (or ";
+        }
+        list += name;
+        after_alias = !canonical;
+    }
+    return after_alias ? list + ")" : list;
+}
+
+// Why the conversion did not open: a pair the module directory holds no
+// module for is named as such; a module that is there and broken is named
+// with its reason.
+void report_open_failure(const options &opts, const char *from_name, const char *to_name) {
+    if (errno != EINVAL) {
+        std::fprintf(stderr, "icv: cannot open conversion from %s to %s: %s\n", from_name, to_name,
+                     icvh_open_error());
+    } else if (std::strncmp(icvh_open_error(), "no module for ", 14) != 0) {
+        std::fprintf(stderr, "icv: conversion from %s to %s is not supported: %s\n", from_name,
+                     to_name, icvh_open_error());
+    } else if (opts.module_dir != nullptr) {
+        std::fprintf(stderr,
+                     "icv: conversion from %s to %s is not supported by the modules in %s\n",
+                     from_name, to_name, opts.module_dir);
+    } else {
+        std::fprintf(
+            stderr,
+            "icv: conversion from %s to %s is not supported (icv -l lists those that are)\n",
+            from_name, to_name);
+    }
+}
+
 bool open_conversion(const options &opts, icvh_t *cd, int *flags) {
     encoding_request from;
     encoding_request to;
@@ -37,18 +78,13 @@ bool open_conversion(const options &opts, icvh_t *cd, int *flags) {
     const char *to_name = icvh_canonical_name(to.name.c_str());
     if (from_name == nullptr || to_name == nullptr) {
         const std::string &unknown = from_name == nullptr ? from.name : to.name;
-        std::fprintf(stderr, "icv: unknown encoding '%s'\n", shown(unknown.c_str()).c_str());
+        std::fprintf(stderr, "icv: unknown encoding '%s' (known: %s)\n",
+                     shown(unknown.c_str()).c_str(), known_names().c_str());
         return false;
     }
     *cd = icvh_open_in(opts.module_dir, to_name, from_name, flags_at_open(*flags));
     if (*cd != reinterpret_cast<icvh_t>(-1)) return true;
-    if (errno == EINVAL) {
-        std::fprintf(stderr, "icv: conversion from %s to %s is not supported: %s\n", from_name,
-                     to_name, icvh_open_error());
-    } else {
-        std::fprintf(stderr, "icv: cannot open conversion from %s to %s: %s\n", from_name, to_name,
-                     icvh_open_error());
-    }
+    report_open_failure(opts, from_name, to_name);
     return false;
 }
 
@@ -90,8 +126,18 @@ int list_conversions(const options &opts) {
     const auto print_pair = [](const char *fromcode, const char *tocode, void *) {
         std::printf("%s -> %s\n", fromcode, tocode);
     };
-    if (icvh_list(dir, print_pair, nullptr) < 0) {
+    const int offered = icvh_list(dir, print_pair, nullptr);
+    if (offered < 0) {
         std::fprintf(stderr, "icv: %s: %s\n", dir, std::strerror(errno));
+        return 1;
+    }
+    if (offered == 0) {
+        // The last module file that failed to open says why; none at all
+        // means the directory holds no file of a module's name.
+        const char *why =
+            *icvh_open_error() != '\0' ? icvh_open_error() : "it holds no module files";
+        std::fprintf(stderr, "icv: %s: no usable conversion modules found: %s\n", dir, why);
+        finish_stdout();
         return 1;
     }
     return finish_stdout();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace icv {
 namespace {
@@ -23,7 +24,12 @@ namespace {
 // Changed only while the stopping signals are blocked; the handler reads them.
 char temp_path[PATH_MAX + 32];
 volatile std::sig_atomic_t temp_exists = 0;
-constexpr int stopping_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// Every asynchronous signal whose default ends the process (a file-size or
+// CPU limit, a timer, a user signal among them). SIGKILL cannot be caught;
+// the synchronous ones (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) keep their
+// default and the sanitizers' handlers, as they come from a fault of our own.
+constexpr int stopping_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGXFSZ, SIGUSR1,
+                                    SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPROF};
 
 // Returns the mask to restore.
 sigset_t block_stopping_signals() {
@@ -104,21 +110,57 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-// A temporary "DIR/.NAME.icv-XXXXXX" beside the file it will replace, with the
-// owner, group and mode of the file it replaces (see replacing_mode).
-bool create_temp(output_target *out, const std::string &target, const struct stat *existing) {
-    const std::string pattern = directory_of(target) + "/." + base_of(target) + ".icv-XXXXXX";
-    if (pattern.size() >= sizeof temp_path) {
-        std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(ENAMETOOLONG));
-        return false;
-    }
+// Creates the temporary from pattern (ending in XXXXXX) and opens it at
+// out->fd; the error number, or 0.
+int make_temp(const std::string &pattern, output_target *out) {
+    if (pattern.size() >= sizeof temp_path) return ENAMETOOLONG;
     const sigset_t previous = block_stopping_signals();
     std::memcpy(temp_path, pattern.c_str(), pattern.size() + 1);
     out->fd = mkostemp(temp_path, O_CLOEXEC);
-    const int error = errno;
+    const int error = out->fd < 0 ? errno : 0;
     if (out->fd >= 0) temp_exists = 1;
     restore_signal_mask(previous);
-    if (out->fd < 0) {
+    return error;
+}
+
+// "DIR/.NAME.icv-XXXXXX", with NAME cut short where the whole would pass the
+// longest name a directory holds.
+std::string pattern_beside(const std::string &target) {
+    constexpr std::string_view decoration = "..icv-XXXXXX";
+    const std::string base = base_of(target).substr(0, NAME_MAX - decoration.size());
+    return directory_of(target) + "/." + base + ".icv-XXXXXX";
+}
+
+// A temporary in TMPDIR (or /tmp), to be copied into the file it stands for.
+bool create_temp_elsewhere(output_target *out, const std::string &target) {
+    const char *tmpdir = std::getenv("TMPDIR");
+    const std::string dir = tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/tmp";
+    const int error = make_temp(dir + "/icv-XXXXXX", out);
+    if (error != 0) {
+        std::fprintf(stderr, "icv: %s: cannot create a temporary file in %s: %s\n",
+                     out->name.c_str(), dir.c_str(), std::strerror(error));
+        return false;
+    }
+    out->replaced = target;
+    out->copied = true;
+    return true;
+}
+
+// A temporary "DIR/.NAME.icv-XXXXXX" beside the file it will replace, with the
+// owner, group and mode of the file it replaces (see replacing_mode). Where
+// the directory lets us create nothing, a file we may write is written
+// through a temporary elsewhere instead.
+bool create_temp(output_target *out, const std::string &target, const struct stat *existing) {
+    const int error =
+        base_of(target).size() > NAME_MAX ? ENAMETOOLONG : make_temp(pattern_beside(target), out);
+    if (error == ENAMETOOLONG) {
+        std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(error));
+        return false;
+    }
+    if ((error == EACCES || error == EPERM) && existing != nullptr) {
+        return create_temp_elsewhere(out, target);
+    }
+    if (error != 0) {
         std::fprintf(stderr, "icv: %s: cannot create a temporary file beside it: %s\n",
                      out->name.c_str(), std::strerror(error));
         return false;
@@ -132,6 +174,71 @@ bool create_temp(output_target *out, const std::string &target, const struct sta
     }
     out->replaced = target;
     return true;
+}
+
+// Writes all of from into to; the error number, or 0.
+int copy_contents(int from, int to) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t written = write(to, buffer + done, static_cast<std::size_t>(n - done));
+            if (written == 0) return EIO;
+            if (written < 0 && errno != EINTR) return errno;
+            if (written > 0) done += written;
+        }
+    }
+}
+
+// Copies the finished temporary into the file by its own name, which the
+// kernel resolves as for any open (a link's target is created as open(2)
+// creates it, the protected-symlink rules of sticky folders apply), so the
+// file keeps its identity: its links, owner, group and mode. Not atomic: a
+// failure midway leaves the file incomplete, and the temporary is then kept
+// and named. Whether the file holds the output.
+bool copy_temp_into_file(output_target *out) {
+    const sigset_t previous = block_stopping_signals();
+    temp_exists = 0;  // from here on a stop must not take the only whole copy
+    restore_signal_mask(previous);
+    const int from = open(temp_path, O_RDONLY | O_CLOEXEC);
+    const int to =
+        from < 0 ? -1 : open(out->name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (to < 0) {
+        std::fprintf(stderr, "icv: %s: %s\n", from < 0 ? temp_path : out->name.c_str(),
+                     std::strerror(errno));
+        if (from >= 0) close(from);
+        unlink(temp_path);
+        return false;
+    }
+    int error = copy_contents(from, to);
+    if (error == 0 && fsync(to) != 0 && errno != EINVAL) error = errno;
+    if (close(to) != 0 && error == 0) error = errno;
+    close(from);
+    if (error != 0) {
+        std::fprintf(stderr,
+                     "icv: %s: write error: %s; it is incomplete, the whole output is in %s\n",
+                     out->name.c_str(), std::strerror(error), temp_path);
+        return false;
+    }
+    unlink(temp_path);
+    return true;
+}
+
+// A symbolic link to a file that does not exist: the output goes to that
+// file, created as open(2) creates it once everything converted; the link
+// stays. A link the kernel refuses to follow (a loop, a protected link in a
+// sticky folder) is refused now, before any work.
+bool open_through_dangling_link(const char *output, output_target *out) {
+    const int fd = open(output, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) close(fd);
+    if (fd < 0 && errno != ENOENT) {
+        std::fprintf(stderr, "icv: %s: %s\n", output, std::strerror(errno));
+        return false;
+    }
+    catch_stopping_signals();
+    return create_temp_elsewhere(out, output);
 }
 
 }  // namespace
@@ -148,16 +255,20 @@ bool open_output(const char *output, output_target *out) {
     }
     out->name = output;
     struct stat existing {};
-    if (stat(output, &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    struct stat link {};
+    const bool found = stat(output, &existing) == 0;
+    if (!found && lstat(output, &link) == 0 && S_ISLNK(link.st_mode)) {
+        return open_through_dangling_link(output, out);
+    }
+    if (found && !S_ISREG(existing.st_mode)) {
         out->fd = open(output, O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (out->fd < 0) std::fprintf(stderr, "icv: %s: %s\n", output, std::strerror(errno));
         return out->fd >= 0;
     }
-    const bool exists = S_ISREG(existing.st_mode);
+    const bool exists = found;
     std::string target = output;
     // A symbolic link keeps pointing at the file it names; that file is replaced.
     char resolved[PATH_MAX];
-    struct stat link {};
     if (exists && lstat(output, &link) == 0 && S_ISLNK(link.st_mode) &&
         realpath(output, resolved) != nullptr) {
         target = resolved;
@@ -170,6 +281,8 @@ bool open_output(const char *output, output_target *out) {
     out->has_identity = exists;
     out->identity = existing;
     catch_stopping_signals();
+    // A file of several names keeps them all: it is written, not replaced.
+    if (exists && existing.st_nlink > 1) return create_temp_elsewhere(out, target);
     return create_temp(out, target, exists ? &existing : nullptr);
 }
 
@@ -179,26 +292,28 @@ bool close_output(output_target *out, bool succeeded) {
         std::fprintf(stderr, "icv: %s: %s\n", out->name.c_str(), std::strerror(errno));
         return false;
     }
-    int error = succeeded && fsync(out->fd) != 0 ? errno : 0;
+    int error = succeeded && !out->copied && fsync(out->fd) != 0 ? errno : 0;
     if (close(out->fd) != 0 && error == 0) error = errno;
     if (succeeded && error != 0) {
         std::fprintf(stderr, "icv: %s: write error: %s\n", out->name.c_str(), std::strerror(error));
         succeeded = false;
     }
+    if (succeeded && out->copied) return copy_temp_into_file(out);
     // The rename and the forgetting of the temporary are one step for the
     // signal handler, which must never remove a name that is FILE's by now.
     const sigset_t previous = block_stopping_signals();
-    if (succeeded && rename(temp_path, out->replaced.c_str()) != 0) {
+    error = succeeded && rename(temp_path, out->replaced.c_str()) != 0 ? errno : 0;
+    if (succeeded && error == 0) temp_exists = 0;
+    restore_signal_mask(previous);
+    // A file we may write in a directory that does not let us replace it (a
+    // sticky one of another's) is written instead.
+    if (error == EPERM || error == EACCES) return copy_temp_into_file(out);
+    if (error != 0) {
         std::fprintf(stderr, "icv: %s: cannot replace it by the finished temporary file: %s\n",
-                     out->name.c_str(), std::strerror(errno));
+                     out->name.c_str(), std::strerror(error));
         succeeded = false;
     }
-    if (succeeded) {
-        temp_exists = 0;
-    } else {
-        remove_temp();
-    }
-    restore_signal_mask(previous);
+    if (!succeeded) remove_temp();
     return succeeded;
 }
 

@@ -1,6 +1,6 @@
 // The output of icv: standard output, or a named file written through a
-// temporary file beside it, which replaces the file only when the run
-// succeeded; and the ends of a run that must remove that temporary.
+// temporary file, which takes the file's place only when the run succeeded;
+// and the ends of a run that must remove that temporary.
 #ifndef ICV_OUTPUT_H
 #define ICV_OUTPUT_H
 
@@ -14,7 +14,8 @@ namespace icv {
 struct output_target {
     int fd = STDOUT_FILENO;
     std::string name = "(standard output)";  // for messages
-    std::string replaced;                    // the file the temporary is renamed over; empty: none
+    std::string replaced;                    // the file the temporary stands for; empty: none
+    bool copied = false;                     // the temporary is copied into the file, not renamed
     bool has_identity = false;               // a regular file that no input may be
     struct stat identity {};
 };
@@ -23,7 +24,10 @@ bool same_file(const struct stat &a, const struct stat &b);
 
 // Standard output when output is null or "-"; else the file output names: a
 // regular file (or a new one) through a temporary, anything else (a device, a
-// FIFO) written directly. False, with a message, when it cannot be opened.
+// FIFO) written directly. The temporary lies beside the file and replaces it;
+// for a file of several links, the target of a dangling link, or a file whose
+// directory does not let us replace it, it lies in TMPDIR and is copied into
+// the file. False, with a message, when it cannot be opened.
 bool open_output(const char *output, output_target *out);
 
 // Puts the finished temporary in place of the file, or (failed) removes it;

@@ -70,8 +70,27 @@ class IcvCommand : public ::testing::Test {
         dir = dir_template;
     }
     void TearDown() override {
-        const std::string command = "rm -rf '" + dir + "'";
+        const std::string command = "rm -rf '" + dir + "' " + reachable_tree;
         EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // The command as another user can run it. The build tree may lie in a
+    // folder only its owner may enter (made by mktemp -d, or root's home), so
+    // that user runs a copy of the command, the host library and the modules,
+    // laid out as in the build tree, in a folder everyone may enter.
+    std::string reachable_command() const {
+        if (!reachable_tree.empty()) return reachable_tree + "/bin/icv";
+        char tree[] = "/tmp/icv-reachable-XXXXXX";
+        if (mkdtemp(tree) == nullptr) return ICV_COMMAND;
+        reachable_tree = tree;
+        std::string built = ICV_COMMAND;  // DIR/bin/icv: the library is in DIR/lib
+        built = built.substr(0, built.rfind('/', built.rfind('/') - 1)) + "/lib";
+        const std::string copy =
+            "chmod 755 " + reachable_tree + " && cd " + reachable_tree +
+            " && mkdir -p bin lib/iconv && cp '" ICV_COMMAND "' bin/icv && cp -L '" + built +
+            "/libicvhost.so.1' lib/ && cp '" + built + "'/iconv/*.so lib/iconv/ && chmod -R a+rX .";
+        EXPECT_EQ(std::system(copy.c_str()), 0) << copy;
+        return reachable_tree + "/bin/icv";
     }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
@@ -84,7 +103,7 @@ class IcvCommand : public ::testing::Test {
                    const std::vector<gid_t> *user_groups = nullptr) const {
         write_file(path("stdin"), input);
         write_file(path("stdout"), "");
-        args.insert(args.begin(), ICV_COMMAND);
+        args.insert(args.begin(), user_groups != nullptr ? reachable_command() : ICV_COMMAND);
         std::vector<char *> argv;
         argv.reserve(args.size() + 1);
         for (auto &arg : args) argv.push_back(arg.data());
@@ -157,6 +176,7 @@ class IcvCommand : public ::testing::Test {
     }
 
     std::string dir;
+    mutable std::string reachable_tree;
 
     // Each case converted with `direction` and its options, at the largest and
     // the smallest buffer size.
@@ -583,12 +603,21 @@ TEST_F(IcvCommand, ReadErrorsAndUsageErrors) {
     const usage_case cases[] = {
         {with({missing}), 1, "icv: " + missing + ": No such file or directory\n"},
         {with({dir}), 1, "icv: " + dir + ": read error: Is a directory\n"},
-        {{"-f", "LATIN1", "-t", "UTF-8"}, 1, "icv: unknown encoding 'LATIN1'\n"},
-        {{"-f", "UTF-8", "-t", "../GB2312"}, 1, "icv: unknown encoding '../GB2312'\n"},
+        {{"-f", "LATIN1", "-t", "UTF-8"}, 1, "icv: unknown encoding 'LATIN1' "},
+        {{"-f", "UTF-8", "-t", "../GB2312"}, 1, "icv: unknown encoding '../GB2312' "},
+        {{"-f", "gbk", "-t", "UTF-8"},
+         1,
+         "icv: unknown encoding 'gbk' (known: GB2312 (or EUC-CN, EUCCN, EUC_CN, GB_2312-80, "
+         "CSGB2312), UTF-8 (or UTF8))\n"},
+        // A pair no module converts is named, without the file looked for.
+        {{"-f", "UTF-8", "-t", "UTF-8"},
+         1,
+         "icv: conversion from UTF-8 to UTF-8 is not supported (icv -l lists those that are)\n"},
         {{"-f", "GB2312", "-t", "EUC-CN"},
          1,
          "icv: conversion from GB2312 to GB2312 is not supported"},
-        {with({"--module-dir", dir}), 1, "icv: conversion from GB2312 to UTF-8 is not supported"},
+        {with({"--module-dir", dir}), 1,
+         "icv: conversion from GB2312 to UTF-8 is not supported by the modules in " + dir + "\n"},
         {{"-t", "UTF-8"}, 2, "icv: missing -f FROM (the encoding of the input)\n"},
         {{"-f", "GB2312"}, 2, "icv: missing -t TO (the encoding of the output)\n"},
         {with({"--buffer-size", "0"}), 2, "icv: invalid buffer size: 0\n"},
@@ -676,9 +705,17 @@ TEST_F(IcvCommand, ListHelpAndVersion) {
     run_result r = run({"-l"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "GB2312 -> UTF-8\nUTF-8 -> GB2312\n");
+    // A directory that offers nothing says so, and why.
     r = run({"-l", "--module-dir", dir});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "icv: " + dir + ": no usable conversion modules found: it holds no module files\n");
+    write_file(path("UTF-8%GB2312.so"), "");
+    r = run({"-l", "--module-dir", dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: " + dir + ": no usable conversion modules found: " +
+                         path("UTF-8%GB2312.so") + ": not an ELF shared object\n");
     r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: icv -f FROM -t TO", 0), 0u);
@@ -754,12 +791,15 @@ TEST_F(IcvCommand, OutputFileIsReplacedOnlyWhenEveryInputConverted) {
 // and SIGTERM remove the temporary, SIGKILL leaves only it, under a name that
 // tells what it is.
 TEST_F(IcvCommand, SignalsMidwayLeaveTheOutputFileUntouched) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                          SIGXCPU, SIGPROF, SIGKILL}) {
         write_file(path("out.txt"), precious);
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
         const pid_t pid = fork();
         if (pid == 0) {
+            const rlimit no_core{0, 0};  // some of them would dump one
+            setrlimit(RLIMIT_CORE, &no_core);
             dup2(ends[0], 0);
             close(ends[1]);
             execl(ICV_COMMAND, "icv", "-f", "GB2312", "-t", "UTF-8", "-o", path("out.txt").c_str(),
@@ -844,23 +884,145 @@ TEST_F(IcvCommand, ReplacedFileGrantsNoMoreThanItDid) {
     }
 }
 
-// A file that may be written but not replaced (a sticky directory of
-// another's): the message says that the replacing failed, and the file stays.
-TEST_F(IcvCommand, AFileThatCannotBeReplacedIsNamedSo) {
+// TMPDIR, for the commands the test runs, is a folder of its own while the
+// test runs.
+struct temporaries_in {
+    explicit temporaries_in(const std::string &folder) {
+        mkdir(folder.c_str(), 0700);
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~temporaries_in() { unsetenv("TMPDIR"); }
+    temporaries_in(const temporaries_in &) = delete;
+    temporaries_in &operator=(const temporaries_in &) = delete;
+};
+
+// A file that may be written but not replaced (in a sticky directory of
+// another's, or in one that lets its user create nothing): the converted text
+// is copied into it once everything converted, and it stays the same file.
+TEST_F(IcvCommand, AFileThatMayNotBeReplacedIsWrittenInto) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of other owners";
     if (under_valgrind()) GTEST_SKIP() << "valgrind's log is not the user's to write";
-    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
     write_file(path("good"), "\xB0\xA1");
-    write_file(path("out.txt"), precious);
-    ASSERT_EQ(chmod(path("out.txt").c_str(), 0666), 0);
+    write_file(path("illegal"), "\x80");
     const std::vector<gid_t> no_groups;
-    const run_result r = run(with({"-o", path("out.txt"), path("good")}), "", -1, &no_groups);
+    for (const mode_t dir_mode : {01777, 0555}) {
+        ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+        write_file(path("out.txt"), precious);
+        ASSERT_EQ(chmod(path("out.txt").c_str(), 0666), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(path("out.txt").c_str(), &before), 0);
+        ASSERT_EQ(chmod(dir.c_str(), dir_mode), 0);
+        // A failure leaves it as it was.
+        run_result r = run(with({"-o", path("out.txt"), path("illegal")}), "", -1, &no_groups);
+        EXPECT_EQ(r.status, 1) << octal(dir_mode);
+        EXPECT_EQ(read_file(path("out.txt")), precious) << octal(dir_mode);
+        r = run(with({"-o", path("out.txt"), path("good")}), "", -1, &no_groups);
+        EXPECT_EQ(r.status, 0) << octal(dir_mode) << ": " << r.err;
+        EXPECT_EQ(r.err, "") << octal(dir_mode);
+        EXPECT_EQ(read_file(path("out.txt")), "\xE5\x95\x8A") << octal(dir_mode);
+        struct stat after {};
+        ASSERT_EQ(stat(path("out.txt").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << octal(dir_mode);
+        EXPECT_EQ(after.st_uid, 0u) << octal(dir_mode);
+        EXPECT_EQ(listing(), (std::vector<std::string>{"good", "illegal", "out.txt"}))
+            << octal(dir_mode);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+}
+
+// Names up to the longest a directory holds: the temporary's name is cut
+// short where it would be longer; a longer name fails before any work.
+TEST_F(IcvCommand, OutputNamesUpToTheLongestADirectoryHolds) {
+    write_file(path("good"), "\xB0\xA1");
+    for (const std::size_t length : {243u, 244u, 250u, 255u}) {
+        const std::string name(length, 'n');
+        const run_result r = run(with({"-o", path(name), path("good")}));
+        EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+        EXPECT_EQ(read_file(path(name)), "\xE5\x95\x8A") << length;
+        EXPECT_EQ(listing(), (std::vector<std::string>{"good", name})) << length;
+        unlink(path(name).c_str());
+    }
+    const std::string too_long(256, 'n');
+    const run_result r = run(with({"-o", path(too_long), path("good")}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "icv: " + path("out.txt") +
-                         ": cannot replace it by the finished temporary file: Operation not "
-                         "permitted\n");
+    EXPECT_EQ(r.err, "icv: " + path(too_long) + ": File name too long\n");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"good"}));
+}
+
+// A file-size limit stops the run by SIGXFSZ midway: the temporary goes and
+// the file stays as it was.
+TEST_F(IcvCommand, AFileSizeLimitLeavesTheOutputFileUntouched) {
+    write_file(path("out.txt"), precious);
+    write_file(path("big"), std::string(100000, 'a'));
+    const run_result r = shell("ulimit -f 8 && exec \"$ICV\" -f GB2312 -t UTF-8 -o '" +
+                               path("out.txt") + "' '" + path("big") + "'");
+    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
     EXPECT_EQ(read_file(path("out.txt")), precious);
-    EXPECT_EQ(listing(), (std::vector<std::string>{"good", "out.txt"}));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"big", "out.txt"}));
+}
+
+// The output onto a symbolic link: the link stays, and a missing target is
+// created as open(2) creates it, only once everything converted; a link the
+// kernel will not follow is refused before any work.
+TEST_F(IcvCommand, ALinkToAMissingFileGetsItsTargetCreated) {
+    const temporaries_in temps(path("tmp"));
+    write_file(path("good"), "\xB0\xA1");
+    write_file(path("illegal"), "\x80");
+    ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+    run_result r = run(with({"-o", path("link"), path("illegal")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"good", "illegal", "link", "tmp"}));
+    r = run(with({"-o", path("link"), path("good")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("target")), "\xE5\x95\x8A");
+    struct stat link {};
+    ASSERT_EQ(lstat(path("link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(rmdir(path("tmp").c_str()), 0) << "a temporary is left in TMPDIR";
+    ASSERT_EQ(symlink("loop", path("loop").c_str()), 0);
+    r = run(with({"-o", path("loop"), path("good")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: " + path("loop") + ": Too many levels of symbolic links\n");
+    ASSERT_EQ(lstat(path("loop").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
+// The kernel's rule for links in sticky folders holds for the output: a link
+// of another's there is not followed, so its target is not created.
+TEST_F(IcvCommand, AProtectedLinkIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make links of other owners";
+    if (read_file("/proc/sys/fs/protected_symlinks") != "1\n") {
+        GTEST_SKIP() << "the kernel does not protect links here (fs.protected_symlinks is not 1)";
+    }
+    write_file(path("good"), "\xB0\xA1");
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+    ASSERT_EQ(lchown(path("link").c_str(), unprivileged_id, unprivileged_id), 0);
+    const run_result r = run(with({"-o", path("link"), path("good")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "icv: " + path("link") + ": Permission denied\n");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"good", "link"}));
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+}
+
+// A file of several names is written into, so that every name shows the new
+// text; a failure leaves it as it was.
+TEST_F(IcvCommand, AFileOfSeveralNamesKeepsThemAll) {
+    const temporaries_in temps(path("tmp"));
+    write_file(path("good"), "\xB0\xA1");
+    write_file(path("illegal"), "\x80");
+    write_file(path("out.txt"), precious);
+    ASSERT_EQ(link(path("out.txt").c_str(), path("other.txt").c_str()), 0);
+    run_result r = run(with({"-o", path("out.txt"), path("illegal")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("other.txt")), precious);
+    r = run(with({"-o", path("out.txt"), path("good")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("other.txt")), "\xE5\x95\x8A");
+    struct stat st {};
+    ASSERT_EQ(stat(path("out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(rmdir(path("tmp").c_str()), 0) << "a temporary is left in TMPDIR";
 }
 
 // ---- inputs that are the output ----
@@ -1059,7 +1221,7 @@ TEST_F(IcvCommand, BrokenModulesAreRefusedWithTheirReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, not_supported + file + ": not a regular file\n");
     r = run({"-l", "--module-dir", dir});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     // A module whose open fails without errno: no "Success".
     const std::string refusing = std::string(ICV_FAKE_MODULES_DIR) + "/open_fails";
@@ -1212,7 +1374,8 @@ TEST_F(IcvCommand, OptionMessagesNameTheProgram) {
     // Names from the command line are shown with control characters escaped.
     const run_result r = run({"-f", "LAT\x1b[2JIN\n", "-t", "UTF-8"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "icv: unknown encoding 'LAT\\x1B[2JIN\\x0A'\n");
+    EXPECT_EQ(r.err.substr(0, r.err.find(" (known: ")),
+              "icv: unknown encoding 'LAT\\x1B[2JIN\\x0A'");
 }
 
 }  // namespace

@@ -55,4 +55,28 @@ ${CC:-cc} ${CFLAGS:-} $(pkg-config --cflags icvhost) -o "$work/consumer-pc" \
     "$source/tests/icv/consumer/consumer.c" ${LDFLAGS:-} $(pkg-config --libs icvhost)
 test "$(LD_LIBRARY_PATH=$(pkg-config --variable=libdir icvhost) "$work/consumer-pc")" = "$expected" || {
     echo "the program built with pkg-config icvhost did not convert"; exit 1; }
-echo "installed, moved, converted, and served two programs in $prefix"
+# The README's program (its one C block), built as the README builds it:
+# through pkg-config with a run path, and run with no library path.
+sed -n '/^```c$/,/^```$/p' "$source/README.md" | sed '1d;$d' >"$work/hello.c"
+grep -q icvh_open "$work/hello.c" || { echo "the README's program was not found"; exit 1; }
+# shellcheck disable=SC2046,SC2086 # the flags are word lists
+${CC:-cc} ${CFLAGS:-} "$work/hello.c" $(pkg-config --cflags --libs icvhost) \
+    -Wl,-rpath,$(pkg-config --variable=libdir icvhost) ${LDFLAGS:-} -o "$work/hello"
+test "$("$work/hello")" = "$expected" || {
+    echo "the README's program did not convert"; exit 1; }
+
+# A prefix whose converter folder is the C library's (its cache is there) is
+# refused before anything is copied into it.
+if [ -e "$build/host/gconv/refuse_system_folder.cmake" ]; then
+    mkdir -p "$work/system/$libdir/gconv"
+    : >"$work/system/$libdir/gconv/gconv-modules.cache"
+    if cmake --install "$build" ${config:+--config "$config"} --prefix "$work/system" \
+        >"$work/refused" 2>&1; then
+        echo "installed into a prefix whose $libdir/gconv is the C library's"; exit 1
+    fi
+    grep -q "the C library's converter" "$work/refused" || {
+        cat "$work/refused"; exit 1; }
+    test "$(find "$work/system" ! -type d)" = "$work/system/$libdir/gconv/gconv-modules.cache" || {
+        echo "a refused install copied files:"; find "$work/system" ! -type d; exit 1; }
+fi
+echo "installed, moved, converted, and served three programs in $prefix"

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ const unconvertible_case UNCONVERTIBLE[] = {
     {"translit_to_nothing_drops", FLAG_NONID_TRANSLIT, true, {}, "xy"},
     {"illegal_input_bits_leave_it_alone", FLAG_ILSEQ_DROP | FLAG_ILSEQ_HEX, false, {}, "x?y"},
 };
+
+void PrintTo(const unconvertible_case &c, std::ostream *os) { *os << c.name; }
 
 class ReverseUnconvertible : public testing::TestWithParam<unconvertible_case> {};
 
@@ -135,6 +138,8 @@ const illegal_case ILLEGAL[] = {
      0, ""},
     {"a_cut_form_waits_for_more_input", "a\xE5\x95", FLAG_ILSEQ_DROP, FAILED, EINVAL, 1, "a"},
 };
+
+void PrintTo(const illegal_case &c, std::ostream *os) { *os << c.name; }
 
 class ReverseIllegal : public testing::TestWithParam<illegal_case> {};
 

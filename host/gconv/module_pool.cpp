@@ -44,7 +44,9 @@ void *open_handle(const module_entry_points &entry) {
 bool load(module_pool &pool) {
     const std::string path = module_path(pool.file_name);
     if (path.empty()) return false;
-    pool.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Pinned, as the bridge itself is: code of the module may be running on
+    // another thread whenever the process ends.
+    pool.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (pool.library == nullptr) return false;
     void *first = nullptr;
     if (load_entry_points(pool.library, pool.entry)) first = open_handle(pool.entry);
@@ -64,24 +66,12 @@ void *take_idle(module_pool &pool) {
     return pool.idle_count > 0 ? pool.idle[--pool.idle_count] : nullptr;
 }
 
-void unload(module_pool &pool) {
-    if (void *spare = pool.spare.exchange(nullptr)) pool.entry.close(spare);
-    for (std::size_t i = 0; i < pool.idle_count; ++i) pool.entry.close(pool.idle[i]);
-    pool.idle_count = 0;
-    dlclose(pool.library);
-    pool.library = nullptr;
-}
-
 }  // namespace
 
 bool attach(module_pool &pool) {
     if (pool.loaded.load(std::memory_order_acquire)) return true;
     const std::lock_guard<std::mutex> guard(pool.lock);
     return pool.library != nullptr || load(pool);
-}
-
-module_pool::~module_pool() {
-    if (library != nullptr) unload(*this);
 }
 
 void *acquire(module_pool &pool) {

@@ -42,9 +42,11 @@ struct module_pool {
     std::size_t idle_count = 0;
 
     // The framework ends a step whenever its last descriptor closes and
-    // starts it again at the next open, so the module and its handles stay
-    // until the bridge itself is unloaded: an open then costs no load.
-    ~module_pool();
+    // starts it again at the next open, so the module and its handles stay:
+    // an open then costs no load. They stay for the life of the process,
+    // with no destructor: one cannot tell exit() (other threads may still
+    // be converting) from the framework unloading the bridge, and the bridge
+    // is marked never to be unloaded, so the second never happens.
 };
 
 // The first step to start loads the module and opens one handle, so that a

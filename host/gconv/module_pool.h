@@ -40,6 +40,9 @@ struct module_pool {
     module_entry_points entry{};
     void *idle[pool_capacity]{};
     std::size_t idle_count = 0;
+    // Why the module was last refused, for a debugger: the framework has no
+    // way to hand the words on to the program.
+    char refusal[512]{};
 
     // The framework ends a step whenever its last descriptor closes and
     // starts it again at the next open, so the module and its handles stay:
@@ -51,7 +54,8 @@ struct module_pool {
 
 // The first step to start loads the module and opens one handle, so that a
 // single thread never opens one during a conversion. False when the module
-// is missing or cannot open a conversion.
+// is missing, not to be trusted (see module_pool.cpp), no whole module file,
+// or cannot open a conversion.
 bool attach(module_pool &pool);
 
 // A handle for one conversion call. Opens another when all are busy; when

@@ -108,7 +108,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     while (converting.load() < worker_count) std::this_thread::yield();
-    for (long line = 0; line < count; ++line) std::printf("line %ld of the standard output\n", line);
+    for (long line = 0; line < count; ++line)
+        std::printf("line %ld of the standard output\n", line);
     std::printf("end\n");
     for (std::thread &t : workers) t.detach();
     std::exit(0);

@@ -1,59 +1,14 @@
 // The bridge and the modules it loads stay loaded for the life of the
 // process: a program that exits while other threads convert ends cleanly,
 // and the framework unloading and loading the bridge again costs nothing.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <link.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
 #include <filesystem>
 #include <fstream>
 
+#include "client.h"
 #include "framework.h"
-
-extern char **environ;
 
 namespace gconv_test {
 namespace {
-
-struct run_result {
-    int status;
-    std::string out;
-};
-
-// The client with its standard output on a pipe, read to the end.
-run_result run_client(const std::vector<std::string> &args) {
-    std::vector<char *> argv{const_cast<char *>(ICV_GCONV_CLIENT)};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::array<int, 2> pipe_ends{};
-    if (pipe2(pipe_ends.data(), O_CLOEXEC) != 0) return {-1, "pipe failed"};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    run_result result{-1, {}};
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0) result.out.append(buffer, static_cast<std::size_t>(n));
-        if (n < 0 && errno != EINTR) break;
-    }
-    close(pipe_ends[0]);
-    if (spawned == 0) waitpid(pid, &result.status, 0);
-    return result;
-}
-
-std::string describe(int status) {
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
 
 // A main thread that calls exit() while six workers open, convert and close
 // through the bridge: every run ends with status 0 and all of its output.
@@ -70,9 +25,8 @@ TEST(GconvLifetime, ExitWhileOtherThreadsConvertEndsCleanly) {
             const run_result r = run_client({"exit", direction, std::to_string(lines)});
             const bool clean = WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0 && r.out == want;
             if (!clean) ++bad;
-            EXPECT_TRUE(clean) << direction << ", run " << run << ": " << describe(r.status)
-                               << ", " << r.out.size() << " of " << want.size()
-                               << " bytes of output";
+            EXPECT_TRUE(clean) << direction << ", run " << run << ": " << describe(r.status) << ", "
+                               << r.out.size() << " of " << want.size() << " bytes of output";
         }
     }
 }
@@ -99,23 +53,16 @@ std::size_t lines_in(const char *file) {
     return count;
 }
 
-// Whether the process holds a loaded object whose file name ends so.
+// Whether a file whose name ends so is mapped into the process (a module
+// loaded through /proc/self/fd/N shows its own name here too).
 bool holds_object(const std::string &name_end) {
-    struct search {
-        const std::string *end;
-        bool found;
-    } s{&name_end, false};
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, std::size_t, void *data) {
-            auto *wanted = static_cast<search *>(data);
-            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-            if (name.size() >= wanted->end->size() &&
-                name.compare(name.size() - wanted->end->size(), wanted->end->size(), *wanted->end) == 0)
-                wanted->found = true;
-            return 0;
-        },
-        &s);
-    return s.found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.size() >= name_end.size() &&
+            line.compare(line.size() - name_end.size(), name_end.size(), name_end) == 0)
+            return true;
+    }
+    return false;
 }
 
 void open_and_close(const char *to, const char *from) {

@@ -7,6 +7,9 @@
 // DIRECTION is forward (GB2312-ICV to UTF-8) or reverse (UTF-8 to it). The
 // standard output is LINES numbered lines, or one per worker, then "end".
 // A worker that gets a wrong result or an error ends the process with 3.
+//     gconv_client convert FROM TO HEX   one conversion of the bytes HEX
+//                                        (in hexadecimal), written the same
+//                                        way, or ends with 3
 #include <iconv.h>
 #include <unistd.h>
 
@@ -76,14 +79,34 @@ conversion conversion_of(const char *direction) {
     return reverse;
 }
 
+std::string from_hex(const char *hex) {
+    std::string bytes;
+    for (; hex[0] != '\0' && hex[1] != '\0'; hex += 2) {
+        const char pair[3] = {hex[0], hex[1], '\0'};
+        bytes += static_cast<char>(std::strtoul(pair, nullptr, 16));
+    }
+    return bytes;
+}
+
+int convert_once(const char *from, const char *to, const char *hex) {
+    const conversion c{to, from, from_hex(hex), {}};
+    for (const char byte : convert(c, 0)) std::printf("%02X", static_cast<unsigned char>(byte));
+    std::printf("\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    setenv("GCONV_PATH", ICV_GCONV_DIR, 0);
+    if (argc == 5 && std::strcmp(argv[1], "convert") == 0)
+        return convert_once(argv[2], argv[3], argv[4]);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: gconv_client exit|join forward|reverse COUNT\n");
+        std::fprintf(stderr,
+                     "usage: gconv_client exit|join forward|reverse COUNT\n"
+                     "       gconv_client convert FROM TO HEX\n");
         return 2;
     }
-    setenv("GCONV_PATH", ICV_GCONV_DIR, 0);
     const bool join = std::strcmp(argv[1], "join") == 0;
     const long count = std::atol(argv[3]);
     const conversion c = conversion_of(argv[2]);

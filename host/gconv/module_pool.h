@@ -52,9 +52,15 @@ struct module_pool {
     // is marked never to be unloaded, so the second never happens.
 };
 
+// Loads the module that pool.file_name names and finds its entry points
+// (pool.library, pool.entry); false, with the reason in pool.refusal, when
+// it cannot. module_loader.cpp loads the file beside the bridge; a fuzz
+// target links a module in instead.
+bool load_module(module_pool &pool);
+
 // The first step to start loads the module and opens one handle, so that a
 // single thread never opens one during a conversion. False when the module
-// is missing, not to be trusted (see module_pool.cpp), no whole module file,
+// is missing, not to be trusted (see module_loader.cpp), no whole module file,
 // or cannot open a conversion.
 bool attach(module_pool &pool);
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,9 +49,18 @@ inline std::vector<char *> pointers_to(std::vector<std::string> &strings) {
     return pointers;
 }
 
+// A ThreadSanitizer build sleeps a second at every exit by default, to let
+// late races show; the lifetime tests end the client hundreds of times.
+inline std::string tsan_options_without_exit_sleep() {
+    const char *options = std::getenv("TSAN_OPTIONS");
+    return std::string("TSAN_OPTIONS=") + (options != nullptr ? options : "") +
+           (options != nullptr && *options != '\0' ? ":" : "") + "atexit_sleep_ms=0";
+}
+
 inline run_result run_client(std::vector<std::string> args,
-                             const std::vector<std::string> &settings = {}) {
+                             std::vector<std::string> settings = {}) {
     args.insert(args.begin(), ICV_GCONV_CLIENT);
+    settings.push_back(tsan_options_without_exit_sleep());
     std::vector<std::string> env = environment_with(settings);
     const std::vector<char *> argv = pointers_to(args);
     const std::vector<char *> envp = pointers_to(env);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "generic_iconv.h"
+#include "module_file.h"
 
 // The host's names for bits and requests are the module's own values.
 constexpr int same_values[][2] = {
@@ -112,176 +113,15 @@ bool resolve(void *handle, const char *path, const char *symbol, Fn *out) {
     return address != nullptr;
 }
 
-// The ELF header of the host library as it is mapped: its class, byte order and
-// machine are this process's, which a module must share.
-const ElfW(Ehdr) * own_elf_header() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&icvh_default_module_dir), &info) == 0) return nullptr;
-    const auto *header = static_cast<const ElfW(Ehdr) *>(info.dli_fbase);
-    if (header == nullptr || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0) return nullptr;
-    return header;
-}
-
-constexpr int own_class = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
-constexpr int bits_of(int elf_class) { return elf_class == ELFCLASS64 ? 64 : 32; }
-
-bool read_exactly(int fd, void *buffer, std::size_t length, off_t offset) {
-    auto *bytes = static_cast<char *>(buffer);
-    while (length > 0) {
-        const ssize_t n = pread(fd, bytes, length, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
-// An ELF shared object of this process's class, byte order and machine.
-bool check_elf_identity(const ElfW(Ehdr) & header, const char *path) {
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
-        set_open_error("%s: not an ELF shared object", path);
-        return false;
-    }
-    if (header.e_ident[EI_CLASS] != own_class) {
-        set_open_error("%s: wrong ELF class: not a %d-bit module", path, bits_of(own_class));
-        return false;
-    }
-    const ElfW(Ehdr) *own = own_elf_header();
-    if (own != nullptr &&
-        (header.e_ident[EI_DATA] != own->e_ident[EI_DATA] || header.e_machine != own->e_machine)) {
-        set_open_error("%s: built for another machine (ELF machine %u, this process %u)", path,
-                       static_cast<unsigned>(header.e_machine),
-                       static_cast<unsigned>(own->e_machine));
-        return false;
-    }
-    if (header.e_type != ET_DYN || header.e_phentsize != sizeof(ElfW(Phdr)) ||
-        header.e_phnum == 0 || header.e_phnum == PN_XNUM) {
-        set_open_error("%s: not an ELF shared object", path);
-        return false;
-    }
-    return true;
-}
-
-// The program headers say what the loader will map; a file shorter than that
-// (a partial install) would fault inside dlopen when the mapping is touched.
-bool check_elf_extent(int fd, const ElfW(Ehdr) & header, const char *path, off_t size) {
-    const auto file_size = static_cast<std::uint64_t>(size);
-    const auto table_end = static_cast<std::uint64_t>(header.e_phoff) +
-                           std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
-    if (table_end > file_size) {
-        set_open_error(
-            "%s: truncated: the file has %lld bytes, its program headers end at byte %llu", path,
-            static_cast<long long>(size), static_cast<unsigned long long>(table_end));
-        return false;
-    }
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) segment{};
-        const auto at = static_cast<off_t>(header.e_phoff + i * sizeof segment);
-        if (!read_exactly(fd, &segment, sizeof segment, at)) {
-            set_open_error("%s: cannot read its program headers", path);
-            return false;
-        }
-        const auto segment_end = static_cast<std::uint64_t>(segment.p_offset) + segment.p_filesz;
-        if (segment.p_type == PT_LOAD && segment_end > file_size) {
-            set_open_error("%s: truncated: the file has %lld bytes, its segments need %llu", path,
-                           static_cast<long long>(size),
-                           static_cast<unsigned long long>(segment_end));
-            return false;
-        }
-    }
-    return true;
-}
-
-bool check_elf_file(int fd, const char *path, off_t size) {
-    ElfW(Ehdr) header{};
-    if (size < static_cast<off_t>(sizeof header) || !read_exactly(fd, &header, sizeof header, 0)) {
-        set_open_error("%s: not an ELF shared object", path);
-        return false;
-    }
-    return check_elf_identity(header, path) && check_elf_extent(fd, header, path, size);
-}
-
-bool same_file(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// A module file loaded by the loader, and the name it was loaded under.
-struct loaded_file {
-    void *handle = nullptr;
-    int fd = -1;  // open while the loader knows the name /proc/self/fd/<fd>
-    char name[32] = {};
-};
-
-// Loads the very file that was checked: through /proc/self/fd when there is
-// one, else by its path once the path is seen to still name that file. The
-// loader matches a new name against the names of what it holds before it
-// looks at files, so a descriptor stays open as long as its /proc name may
-// stand for a loaded module: another file can then never be given that name.
-loaded_file load_checked(int fd, const struct stat &checked, const char *path) {
-    loaded_file file;
-    std::snprintf(file.name, sizeof file.name, "/proc/self/fd/%d", fd);
-    struct stat seen {};
-    const bool through_fd = stat(file.name, &seen) == 0 && same_file(seen, checked);
-    if (!through_fd) {
-        std::snprintf(file.name, sizeof file.name, "%s", "");
-        if (stat(path, &seen) != 0 || !same_file(seen, checked)) {
-            set_open_error("%s: replaced while it was being checked", path);
-            close(fd);
-            return file;
-        }
-    }
-    file.handle = dlopen(through_fd ? file.name : path, RTLD_NOW | RTLD_LOCAL);
-    if (file.handle == nullptr) {
-        const char *reason = dlerror();
-        set_open_error("%s: cannot load: %s", path, reason != nullptr ? reason : "unknown reason");
-    }
-    if (file.handle != nullptr && through_fd) {
-        file.fd = fd;
-    } else {
-        close(fd);
-    }
-    return file;
-}
-
-// Gives back a loaded file that is not a usable module. Its descriptor is
-// closed only once the loader has let go of its name (a file the process
-// already held, say, keeps the extra name).
-void release(const loaded_file &file) {
-    dlclose(file.handle);
-    if (file.fd < 0) return;
-    if (void *still = dlopen(file.name, RTLD_NOW | RTLD_NOLOAD)) {
-        dlclose(still);
-        return;
-    }
-    close(file.fd);
-}
-
-// Opens the candidate once, without blocking (it may be a FIFO), checks what
-// it is and loads it through that same open file.
-loaded_file open_module_file(const char *path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    module_file_missing = fd < 0 && errno == ENOENT;
-    if (fd < 0) {
-        set_open_error("%s: %s", path, std::strerror(errno));
-        return {};
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        set_open_error("%s: %s", path, std::strerror(errno));
-    } else if (!S_ISREG(st.st_mode)) {
-        set_open_error("%s: not a regular file", path);
-    } else if (check_elf_file(fd, path, st.st_size)) {
-        return load_checked(fd, st, path);
-    }
-    close(fd);
-    return {};
-}
-
 std::unique_ptr<module_entry> load_module(const std::string &path) {
-    const loaded_file file = open_module_file(path.c_str());
-    if (file.handle == nullptr) return nullptr;
+    const icv_module_file::loaded_file file = icv_module_file::load_file(
+        path.c_str(), RTLD_NOW | RTLD_LOCAL, {open_error, sizeof open_error});
+    if (file.handle == nullptr) {
+        struct stat seen {};
+        module_file_missing = lstat(path.c_str(), &seen) != 0 && errno == ENOENT;
+        return nullptr;
+    }
+    module_file_missing = false;
     void *handle = file.handle;
     auto module = std::make_unique<module_entry>();
     module->path = path;
@@ -302,7 +142,7 @@ std::unique_ptr<module_entry> load_module(const std::string &path) {
                         resolve(handle, name, "_icv_iconvstr", &module->iconvstr) &&
                         resolve(handle, name, "_icv_iconvctl", &module->iconvctl);
     if (!usable) {
-        release(file);
+        icv_module_file::release(file);
         return nullptr;
     }
     return module;

@@ -30,8 +30,20 @@
 namespace icv_gconv {
 namespace {
 
-direction gb2312_to_utf8{{"GB2312%UTF-8.so"}, convert_gb2312_to_utf8, 1, 2, 1, 3};
-direction ucs4_to_gb2312{{"UTF-8%GB2312.so"}, convert_ucs4_to_gb2312, 4, 4, 1, 2};
+// A direction that is never destroyed: threads may still convert through it
+// while exit() runs the static destructors.
+union kept_direction {
+    direction value;
+    kept_direction(const char *file_name, decltype(direction::convert) convert, int min_from,
+                   int max_from, int min_to, int max_to)
+        : value{{file_name}, convert, min_from, max_from, min_to, max_to} {}
+    ~kept_direction() {}
+};
+
+kept_direction kept_gb2312_to_utf8{"GB2312%UTF-8.so", convert_gb2312_to_utf8, 1, 2, 1, 3};
+kept_direction kept_ucs4_to_gb2312{"UTF-8%GB2312.so", convert_ucs4_to_gb2312, 4, 4, 1, 2};
+direction &gb2312_to_utf8 = kept_gb2312_to_utf8.value;
+direction &ucs4_to_gb2312 = kept_ucs4_to_gb2312.value;
 
 // The framework hands over the names of gconv-modules in upper case.
 bool same_name(const char *a, const char *b) { return a != nullptr && std::strcmp(a, b) == 0; }

@@ -1,40 +1,10 @@
-// Loading the project's modules beside the bridge, and the pool of their
-// conversion handles.
+// The pool of the modules' conversion handles.
 #include "module_pool.h"
 
-#include <dlfcn.h>
-
-#include <cstring>
-#include <string>
+#include <cstdio>
 
 namespace icv_gconv {
 namespace {
-
-// lib/gconv/GB2312-ICV.so finds lib/iconv/FILE, in the build tree and in an
-// installed prefix alike: where the bridge itself was loaded from decides.
-std::string module_path(const char *file_name) {
-    Dl_info self{};
-    if (dladdr(reinterpret_cast<void *>(&module_path), &self) == 0 || self.dli_fname == nullptr)
-        return {};
-    std::string path = self.dli_fname;
-    const std::size_t slash = path.rfind('/');
-    path.erase(slash == std::string::npos ? 0 : slash + 1);
-    return path + "../iconv/" + file_name;
-}
-
-template <typename F>
-bool find_symbol(void *library, const char *name, F &fn) {
-    fn = reinterpret_cast<F>(dlsym(library, name));
-    return fn != nullptr;
-}
-
-bool load_entry_points(void *library, module_entry_points &entry) {
-    return find_symbol(library, "_icv_open", entry.open) &&
-           find_symbol(library, "_icv_iconv", entry.iconv) &&
-           find_symbol(library, "_icv_close", entry.close) &&
-           find_symbol(library, "_icv_iconvctl", entry.iconvctl) &&
-           find_symbol(library, "gb2312_desc", entry.gb2312);
-}
 
 void *open_handle(const module_entry_points &entry) {
     void *handle = entry.open();
@@ -42,15 +12,11 @@ void *open_handle(const module_entry_points &entry) {
 }
 
 bool load(module_pool &pool) {
-    const std::string path = module_path(pool.file_name);
-    if (path.empty()) return false;
-    pool.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (pool.library == nullptr) return false;
-    void *first = nullptr;
-    if (load_entry_points(pool.library, pool.entry)) first = open_handle(pool.entry);
+    if (!load_module(pool)) return false;
+    void *first = open_handle(pool.entry);
     if (first == nullptr) {
-        dlclose(pool.library);
-        pool.library = nullptr;
+        std::snprintf(pool.refusal, sizeof pool.refusal, "%s: cannot open a conversion",
+                      pool.file_name);
         return false;
     }
     pool.spare.store(first, std::memory_order_release);
@@ -64,24 +30,12 @@ void *take_idle(module_pool &pool) {
     return pool.idle_count > 0 ? pool.idle[--pool.idle_count] : nullptr;
 }
 
-void unload(module_pool &pool) {
-    if (void *spare = pool.spare.exchange(nullptr)) pool.entry.close(spare);
-    for (std::size_t i = 0; i < pool.idle_count; ++i) pool.entry.close(pool.idle[i]);
-    pool.idle_count = 0;
-    dlclose(pool.library);
-    pool.library = nullptr;
-}
-
 }  // namespace
 
 bool attach(module_pool &pool) {
     if (pool.loaded.load(std::memory_order_acquire)) return true;
     const std::lock_guard<std::mutex> guard(pool.lock);
     return pool.library != nullptr || load(pool);
-}
-
-module_pool::~module_pool() {
-    if (library != nullptr) unload(*this);
 }
 
 void *acquire(module_pool &pool) {

@@ -40,16 +40,28 @@ struct module_pool {
     module_entry_points entry{};
     void *idle[pool_capacity]{};
     std::size_t idle_count = 0;
+    // Why the module was last refused, for a debugger: the framework has no
+    // way to hand the words on to the program.
+    char refusal[512]{};
 
     // The framework ends a step whenever its last descriptor closes and
-    // starts it again at the next open, so the module and its handles stay
-    // until the bridge itself is unloaded: an open then costs no load.
-    ~module_pool();
+    // starts it again at the next open, so the module and its handles stay:
+    // an open then costs no load. They stay for the life of the process,
+    // with no destructor: one cannot tell exit() (other threads may still
+    // be converting) from the framework unloading the bridge, and the bridge
+    // is marked never to be unloaded, so the second never happens.
 };
+
+// Loads the module that pool.file_name names and finds its entry points
+// (pool.library, pool.entry); false, with the reason in pool.refusal, when
+// it cannot. module_loader.cpp loads the file beside the bridge; a fuzz
+// target links a module in instead.
+bool load_module(module_pool &pool);
 
 // The first step to start loads the module and opens one handle, so that a
 // single thread never opens one during a conversion. False when the module
-// is missing or cannot open a conversion.
+// is missing, not to be trusted (see module_loader.cpp), no whole module file,
+// or cannot open a conversion.
 bool attach(module_pool &pool);
 
 // A handle for one conversion call. Opens another when all are busy; when

@@ -100,17 +100,19 @@ if command -v git >/dev/null; then
         fail "git log: $(cat "$work/log.txt")"
 fi
 
-# The opt-in folder makes the standard name GB2312 ours: D7FA is U+E810 here
-# and has no character in the C library's own table.
+# The opt-in folder makes every name of the C library's EUC-CN ours: D7FA is
+# U+E810 here and has no character in the C library's own table.
 printf '\xd7\xfa' >"$work/d7fa.txt"
-iconv -f GB2312 -t UTF-8 "$work/d7fa.txt" >/dev/null 2>&1 && fail "GB2312 is ours without the opt-in"
-GCONV_PATH=$gconv_dir/standard-name:$gconv_dir iconv -f GB2312 -t UTF-8 "$work/d7fa.txt" \
-    >"$work/d7fa.out" || fail "GB2312 with the opt-in"
-printf '\xee\xa0\x90' | cmp -s - "$work/d7fa.out" || fail "GB2312 with the opt-in: wrong bytes"
-if [ "$have_reverse" = 1 ]; then
-    GCONV_PATH=$gconv_dir/standard-name:$gconv_dir iconv -f UTF-8 -t GB2312 "$work/d7fa.out" |
-        cmp -s - "$work/d7fa.txt" || fail "UTF-8 to GB2312 with the opt-in"
-fi
+for name in GB2312 EUC-CN EUCCN CSGB2312 CN-GB; do
+    iconv -f $name -t UTF-8 "$work/d7fa.txt" >/dev/null 2>&1 && fail "$name is ours without the opt-in"
+    GCONV_PATH=$gconv_dir/standard-name:$gconv_dir iconv -f $name -t UTF-8 "$work/d7fa.txt" \
+        >"$work/d7fa.out" || fail "$name with the opt-in"
+    printf '\xee\xa0\x90' | cmp -s - "$work/d7fa.out" || fail "$name with the opt-in: wrong bytes"
+    if [ "$have_reverse" = 1 ]; then
+        GCONV_PATH=$gconv_dir/standard-name:$gconv_dir iconv -f UTF-8 -t $name "$work/d7fa.out" |
+            cmp -s - "$work/d7fa.txt" || fail "UTF-8 to $name with the opt-in"
+    fi
+done
 
 # An installed prefix: the bridge finds the modules beside itself there too.
 if cmake --install "$build_dir" --config "$config" --prefix "$work/prefix" >/dev/null; then

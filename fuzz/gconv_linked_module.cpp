@@ -10,7 +10,7 @@ namespace icv_gconv {
 
 bool load_module(module_pool &pool) {
     if (std::strcmp(pool.file_name, ICV_FUZZ_LINKED_MODULE) != 0) return false;
-    pool.entry = {_icv_open, _icv_iconv, _icv_close, _icv_iconvctl, &gb2312_desc};
+    pool.entry = {_icv_open, _icv_iconv, _icv_close, _icv_iconvctl};
     return true;
 }
 

@@ -47,12 +47,10 @@ void set_dropping(const module_entry_points &entry, void *handle, bool on) {
     entry.iconvctl(handle, CTL_SET_DROP, &value);
 }
 
-bool is_convertible(const ucs4_bitmap &bitmap, std::uint32_t ucs4) {
-    return ucs4 < 0x10000 && ((bitmap[ucs4 / 64] >> (ucs4 % 64)) & 1) != 0;
-}
-
-// Only characters of the bitmap come here, all below U+10000 and none a
-// surrogate, so three bytes are the most.
+// The framework's UCS-4 values as UTF-8 forms, for the reverse module to
+// read. A value that is no Unicode scalar value (a surrogate, one above
+// U+10FFFF) becomes the byte FF, which is no UTF-8 at all: the module stops
+// at it as at a character GB2312 lacks, one byte for one value.
 std::size_t put_utf8(std::uint32_t c, unsigned char *out) {
     if (c < 0x80) {
         out[0] = static_cast<unsigned char>(c);
@@ -63,10 +61,21 @@ std::size_t put_utf8(std::uint32_t c, unsigned char *out) {
         out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
         return 2;
     }
-    out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-    out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 3;
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        out[0] = 0xFF;
+        return 1;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+    out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 4;
 }
 
 std::size_t characters_in_utf8(const unsigned char *utf8, std::size_t len) {
@@ -83,49 +92,15 @@ std::uint32_t load_ucs4(const unsigned char *p) {
 
 constexpr std::size_t ucs4_size = 4;
 constexpr std::size_t utf8_chunk = 4096;
+constexpr std::size_t utf8_longest = 4;
 
-// A run of convertible characters as UTF-8, ending before the first one
-// without a GB2312 code or where the chunk is full.
-struct utf8_run {
-    std::size_t characters = 0;
+// The next values of the input as UTF-8, as many as the chunk holds.
+std::size_t make_utf8_run(const unsigned char *in, std::size_t characters,
+                          unsigned char (&utf8)[utf8_chunk]) {
     std::size_t bytes = 0;
-    bool blocked = false;  // stopped at a character without a GB2312 code
-};
-
-utf8_run make_utf8_run(const ucs4_bitmap &bitmap, const unsigned char *in, std::size_t characters,
-                       unsigned char (&utf8)[utf8_chunk]) {
-    utf8_run run;
-    const std::size_t limit = std::min(characters, utf8_chunk / 3);
-    for (; run.characters < limit; ++run.characters) {
-        const std::uint32_t c = load_ucs4(in + run.characters * ucs4_size);
-        if (c < 0x80) {  // ASCII, NUL included, is GB2312's own
-            utf8[run.bytes++] = static_cast<unsigned char>(c);
-            continue;
-        }
-        if (!is_convertible(bitmap, c)) {
-            run.blocked = true;
-            break;
-        }
-        run.bytes += put_utf8(c, utf8 + run.bytes);
-    }
-    return run;
-}
-
-// Converts a run; false with the status when the module stopped inside it.
-bool convert_run(direction &dir, void *handle, round_io &io, const utf8_run &run,
-                 const unsigned char *utf8, int &status) {
-    const unsigned char *cursor = utf8;
-    const call_result result =
-        call_module(dir.pool.entry, handle, cursor, run.bytes, io.out, io.out_end);
-    const std::size_t taken = static_cast<std::size_t>(cursor - utf8);
-    if (result.error != 0) {
-        io.in += characters_in_utf8(utf8, taken) * ucs4_size;
-        status = result.error == E2BIG ? __GCONV_FULL_OUTPUT : __GCONV_ILLEGAL_INPUT;
-        return false;
-    }
-    io.in += run.characters * ucs4_size;
-    io.irreversible += result.value;
-    return true;
+    const std::size_t limit = std::min(characters, utf8_chunk / utf8_longest);
+    for (std::size_t i = 0; i < limit; ++i) bytes += put_utf8(load_ucs4(in + i * ucs4_size), utf8 + bytes);
+    return bytes;
 }
 
 }  // namespace
@@ -156,39 +131,35 @@ int convert_gb2312_to_utf8(direction &dir, void *handle, round_io &io) {
     return status;
 }
 
+// The reverse module's handles stop at a character GB2312 lacks instead of
+// substituting it (FLAG_NONID_STOP, set when the pool opens them), so the
+// module itself says where such a character is; the framework then skips it
+// under //IGNORE or reports it, as its own converters do.
 int convert_ucs4_to_gb2312(direction &dir, void *handle, round_io &io) {
     unsigned char utf8[utf8_chunk];
     while (io.in != io.in_end) {
         const std::size_t characters = static_cast<std::size_t>(io.in_end - io.in) / ucs4_size;
         if (characters == 0) return __GCONV_INCOMPLETE_INPUT;
         if (io.out == io.out_end) return __GCONV_FULL_OUTPUT;
-        const utf8_run run = make_utf8_run(dir.convertible, io.in, characters, utf8);
-        int status = __GCONV_OK;
-        if (run.bytes > 0 && !convert_run(dir, handle, io, run, utf8, status)) return status;
-        // A character without a code is met first in a run of its own, after
-        // the check for a full output, as the C library's converters do.
-        if (!run.blocked || run.characters > 0) continue;
+        const std::size_t bytes = make_utf8_run(io.in, characters, utf8);
+        const unsigned char *cursor = utf8;
+        const call_result result =
+            call_module(dir.pool.entry, handle, cursor, bytes, io.out, io.out_end);
+        io.in += characters_in_utf8(utf8, static_cast<std::size_t>(cursor - utf8)) * ucs4_size;
+        if (result.error == 0) {
+            io.irreversible += result.value;
+            continue;
+        }
+        if (result.error == E2BIG) return __GCONV_FULL_OUTPUT;
+        // A character without a code is met after the check for a full
+        // output, as the C library's converters do.
+        if (io.out == io.out_end) return __GCONV_FULL_OUTPUT;
         if (!io.ignore) return __GCONV_ILLEGAL_INPUT;
         io.in += ucs4_size;
         ++io.irreversible;
         io.skipped = true;
     }
     return io.skipped ? __GCONV_ILLEGAL_INPUT : __GCONV_EMPTY_INPUT;
-}
-
-void fill_convertible_once(direction &dir) {
-    if (dir.convertible_filled.load(std::memory_order_acquire)) return;
-    const std::lock_guard<std::mutex> guard(dir.pool.lock);
-    if (dir.convertible_filled.load(std::memory_order_relaxed)) return;
-    const encoding_desc &gb2312 = *dir.pool.entry.gb2312;
-    dir.convertible.fill(0);
-    dir.convertible[0] = 1;  // NUL: the engine writes it as the target's NUL
-    for (unsigned int c = 1; c < 0x10000; ++c) {
-        unsigned int code = 0;
-        if (gb2312.ucs4_to_inc(&code, &c, sizeof c) > 0)
-            dir.convertible[c / 64] |= 1ull << (c % 64);
-    }
-    dir.convertible_filled.store(true, std::memory_order_release);
 }
 
 }  // namespace icv_gconv

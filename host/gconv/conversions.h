@@ -3,8 +3,6 @@
 #ifndef ICV_GCONV_CONVERSIONS_H
 #define ICV_GCONV_CONVERSIONS_H
 
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -23,27 +21,18 @@ struct round_io {
     std::size_t irreversible;  // conversions the other direction cannot undo
 };
 
-// Which characters below U+10000 have a GB2312 code, as the reverse module's
-// own descriptor converts them.
-using ucs4_bitmap = std::array<std::uint64_t, 0x10000 / 64>;
-
 struct direction {
     module_pool pool;
     int (*convert)(direction &dir, void *handle, round_io &io);
     // Bytes of one character, for the framework's buffer sizes; the input's
     // largest is also what a cut character can hold back in the state.
     int min_from, max_from, min_to, max_to;
-    ucs4_bitmap convertible{};
-    std::atomic<bool> convertible_filled{false};
 };
 
 // GB2312 (EUC-CN bytes) to UTF-8 through GB2312%UTF-8.so.
 int convert_gb2312_to_utf8(direction &dir, void *handle, round_io &io);
 // The framework's UCS-4 to GB2312 through UTF-8%GB2312.so.
 int convert_ucs4_to_gb2312(direction &dir, void *handle, round_io &io);
-// Fills the bitmap from the loaded module the first time (without a lock or
-// a thread-local afterwards, since a step starts again at every first open).
-void fill_convertible_once(direction &dir);
 
 }  // namespace icv_gconv
 

@@ -202,7 +202,6 @@ using namespace icv_gconv;
 ICV_GCONV_EXPORT int gconv_init(__gconv_step *step) {
     direction *dir = direction_of(*step);
     if (dir == nullptr || !attach(dir->pool)) return __GCONV_NOCONV;
-    if (dir == &ucs4_to_gb2312) fill_convertible_once(*dir);
     set_field(step->__data, static_cast<void *>(dir));
     set_field(step->__min_needed_from, dir->min_from);
     set_field(step->__max_needed_from, dir->max_from);

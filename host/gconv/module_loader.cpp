@@ -92,8 +92,7 @@ bool find_entry_points(void *library, module_entry_points &entry) {
     return find_symbol(library, "_icv_open", entry.open) &&
            find_symbol(library, "_icv_iconv", entry.iconv) &&
            find_symbol(library, "_icv_close", entry.close) &&
-           find_symbol(library, "_icv_iconvctl", entry.iconvctl) &&
-           find_symbol(library, "gb2312_desc", entry.gb2312);
+           find_symbol(library, "_icv_iconvctl", entry.iconvctl);
 }
 
 }  // namespace

@@ -6,9 +6,15 @@
 namespace icv_gconv {
 namespace {
 
+// Every handle stops at a character its target lacks rather than write the
+// substitution, so that the bridge can report or skip it as the framework's
+// own converters do (only the reverse module ever meets one).
 void *open_handle(const module_entry_points &entry) {
     void *handle = entry.open();
-    return handle == reinterpret_cast<void *>(-1) ? nullptr : handle;
+    if (handle == reinterpret_cast<void *>(-1)) return nullptr;
+    int flags = FLAG_NONID_STOP;
+    entry.iconvctl(handle, CTL_SET_FLAGS, &flags);
+    return handle;
 }
 
 bool load(module_pool &pool) {

@@ -20,7 +20,6 @@ struct module_entry_points {
                     size_t *outbytesleft);
     void (*close)(void *cd);
     int (*iconvctl)(void *cd, int request, void *arg);
-    const encoding_desc *gb2312;
 };
 
 // Enough idle handles for every thread that converts at once on this machine

@@ -35,8 +35,8 @@ constexpr int replacing_flags = ICVH_FLAG_ILSEQ_DROP | ICVH_FLAG_ILSEQ_SUBST | I
                                 ICVH_FLAG_NONID_TRANSLIT;
 // What the user may choose for a character the target lacks: drop it (-c),
 // substitute it (--substitute covers it too), escape it or transliterate it.
-constexpr int unconvertible_choices = ICVH_FLAG_NONID_DROP | ICVH_FLAG_ILSEQ_SUBST |
-                                      ICVH_FLAG_NONID_HEX | ICVH_FLAG_NONID_TRANSLIT;
+constexpr int unconvertible_choices =
+    ICVH_FLAG_NONID_DROP | ICVH_FLAG_ILSEQ_SUBST | ICVH_FLAG_NONID_HEX | ICVH_FLAG_NONID_TRANSLIT;
 
 bool start_dropping(converter &conv) {
     if ((conv.flags & ICVH_FLAG_ILSEQ_DROP) == 0 || conv.dropping) return false;

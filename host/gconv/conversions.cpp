@@ -99,7 +99,8 @@ std::size_t make_utf8_run(const unsigned char *in, std::size_t characters,
                           unsigned char (&utf8)[utf8_chunk]) {
     std::size_t bytes = 0;
     const std::size_t limit = std::min(characters, utf8_chunk / utf8_longest);
-    for (std::size_t i = 0; i < limit; ++i) bytes += put_utf8(load_ucs4(in + i * ucs4_size), utf8 + bytes);
+    for (std::size_t i = 0; i < limit; ++i)
+        bytes += put_utf8(load_ucs4(in + i * ucs4_size), utf8 + bytes);
     return bytes;
 }
 

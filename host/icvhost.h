@@ -28,14 +28,14 @@ typedef struct icvh_conversion *icvh_t;
 /* Behaviour bits, given at open, to icvh_iconvctl or (the first two) to
  * icvh_iconvstr. */
 enum {
-    ICVH_FLAG_SKIP_NUL = 0x0001,      /* icvh_iconvstr: skip NUL instead of stopping */
-    ICVH_FLAG_ILSEQ_SUBST = 0x0002,   /* illegal input becomes the substitution character */
-    ICVH_FLAG_ILSEQ_DROP = 0x0100,    /* illegal input is dropped */
-    ICVH_FLAG_ILSEQ_HEX = 0x0200,     /* illegal input becomes "IL--XX" per byte */
-    ICVH_FLAG_ILSEQ_UNHEX = 0x0400,   /* "IL--XX" in the input becomes the byte XX */
-    ICVH_FLAG_NONID_DROP = 0x0800,    /* unconvertible characters are dropped */
-    ICVH_FLAG_NONID_HEX = 0x1000,     /* unconvertible characters become "NI--XX" */
-    ICVH_FLAG_NONID_UNHEX = 0x2000,   /* "NI--XX" in the input becomes the byte XX */
+    ICVH_FLAG_SKIP_NUL = 0x0001,       /* icvh_iconvstr: skip NUL instead of stopping */
+    ICVH_FLAG_ILSEQ_SUBST = 0x0002,    /* illegal input becomes the substitution character */
+    ICVH_FLAG_ILSEQ_DROP = 0x0100,     /* illegal input is dropped */
+    ICVH_FLAG_ILSEQ_HEX = 0x0200,      /* illegal input becomes "IL--XX" per byte */
+    ICVH_FLAG_ILSEQ_UNHEX = 0x0400,    /* "IL--XX" in the input becomes the byte XX */
+    ICVH_FLAG_NONID_DROP = 0x0800,     /* unconvertible characters are dropped */
+    ICVH_FLAG_NONID_HEX = 0x1000,      /* unconvertible characters become "NI--XX" */
+    ICVH_FLAG_NONID_UNHEX = 0x2000,    /* "NI--XX" in the input becomes the byte XX */
     ICVH_FLAG_NONID_TRANSLIT = 0x4000, /* unconvertible characters are transliterated */
     /* an unconvertible character that none of the bits above replaces stops
      * the conversion with EILSEQ at it, instead of being substituted */

@@ -1,6 +1,6 @@
 // The generic conversion engine's entry points: open and close of a
 // conversion's record, the conversion call on the record road, and the flush
-// and reset. The loop itself is conversion_loop.h; here it reaches every
+// and reset. The loop itself is in loop/; here it reaches every
 // encoding-specific step through the slots of the record's two descriptors.
 #define ICV_SOURCE_UNIT "../generic_iconv/generic_iconv"
 
@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "conversion_loop.h"
 #include "generic_iconv.h"
 #include "icv_assert.h"
+#include "loop/call.h"
 
 namespace {
 

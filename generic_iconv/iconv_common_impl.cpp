@@ -1,7 +1,7 @@
 // The host entry points shared by every module built on the engine: close,
 // open with flags, whole-string conversion and control requests. Each
 // module's binding supplies _icv_open and _icv_iconv (the conversion loop on
-// its pair's road, conversion_loop::iconv_on_road, or _generic_iconv).
+// its pair road, conversion_loop::iconv_on_road, or _generic_iconv).
 #define ICV_SOURCE_UNIT "../generic_iconv/iconv_common_impl"
 
 #include <cerrno>

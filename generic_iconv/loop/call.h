@@ -30,7 +30,8 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
     size_t out_left = *cur.outbytesleft;
     const auto *const in_start = in;
     const bool whole_string = st->via_iconvstr != 0;
-    bool try_run = !whole_string;  // a run may start where the plain run starts
+    // A run may start where the plain run starts and after every character.
+    const bool try_run = !whole_string;
     while (in_left > 0 && out_left > 0) {
         if constexpr (has_run_converter<Road>) {
             if (try_run) {
@@ -65,8 +66,6 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
         in_left -= count;
         out += written;
         out_left -= static_cast<size_t>(written);
-        try_run =
-            !whole_string && run_follows<Road>(run_result{count, static_cast<size_t>(written)});
     }
     st->_errno = 0;
     if (in != in_start) st->saved_len = 0;

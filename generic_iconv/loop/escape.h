@@ -16,17 +16,47 @@ namespace conversion_loop {
 
 enum class escape_outcome { restored, input_ran_out, held_did_not_fit, released_held, no_escape };
 
+// A prefix that an escape begins with: its codes and their count (none: no
+// codes).
+struct escape_prefix_codes {
+    const unsigned *codes;
+    int len;
+};
+
+// A prefix slot of the source's descriptor and its length slot in bytes. It
+// holds one code at least, and leaves room in hex_buf for the two digits.
+inline escape_prefix_codes descriptor_prefix(const unsigned *codes, unsigned bytes) {
+    ICV_ASSERT(bytes % CODE_BYTES == 0 && bytes >= CODE_BYTES &&
+               bytes / CODE_BYTES + ESCAPE_DIGITS <= HELD_ESCAPE_CODES);
+    return {codes, static_cast<int>(bytes / CODE_BYTES)};
+}
+
+// The prefix that a candidate beginning with first stands for; the illegal
+// one wins when both begin with it.
 template <conversion_road Road>
-const unsigned *escape_prefix(const conv_state *st, unsigned first) {
+escape_prefix_codes escape_prefix(const conv_state *st, unsigned first) {
     const encoding_desc *from = &Road::from(st);
-    const unsigned *prefix = nullptr;
-    if ((st->flags & FLAG_NONID_UNHEX) && first == from->non_id_prefix[0]) {
-        prefix = from->non_id_prefix;
+    escape_prefix_codes prefix{nullptr, 0};
+    if (st->flags & FLAG_NONID_UNHEX) {
+        const escape_prefix_codes non_id =
+            descriptor_prefix(from->non_id_prefix, from->non_id_prefix_len);
+        if (first == non_id.codes[0]) prefix = non_id;
     }
-    if ((st->flags & FLAG_ILSEQ_UNHEX) && first == from->illegal_prefix[0]) {
-        prefix = from->illegal_prefix;
+    if (st->flags & FLAG_ILSEQ_UNHEX) {
+        const escape_prefix_codes illegal =
+            descriptor_prefix(from->illegal_prefix, from->illegal_prefix_len);
+        if (first == illegal.codes[0]) prefix = illegal;
     }
     return prefix;
+}
+
+// The codes of the escape that the held candidate begins; hex_buf's length
+// while no prefix stands for it, so that the next code refutes it.
+template <conversion_road Road>
+int escape_length(const conv_state *st) {
+    const escape_prefix_codes prefix = escape_prefix<Road>(st, st->hex_buf[0]);
+    return prefix.codes == nullptr ? static_cast<int>(HELD_ESCAPE_CODES)
+                                   : prefix.len + static_cast<int>(ESCAPE_DIGITS);
 }
 
 template <conversion_road Road>
@@ -39,22 +69,24 @@ unsigned char toDecml(const conv_state *st, unsigned high, unsigned low) {
 
 // Whether code may stand at index k of a candidate that the prefix begins.
 template <conversion_road Road>
-bool fits_escape_at(const conv_state *st, const unsigned *prefix, int k, unsigned code) {
-    return k < 4 ? code == prefix[k] : Road::from(st).hex_to_int(code) != -1;
+bool fits_escape_at(const conv_state *st, const escape_prefix_codes &prefix, int k, unsigned code) {
+    if (k < prefix.len) return code == prefix.codes[k];
+    return k < prefix.len + static_cast<int>(ESCAPE_DIGITS) &&
+           Road::from(st).hex_to_int(code) != -1;
 }
 
 template <conversion_road Road>
 bool continues_escape(const conv_state *st, unsigned code) {
     const unsigned first = st->hex_len == 0 ? code : st->hex_buf[0];
-    const unsigned *prefix = escape_prefix<Road>(st, first);
-    return prefix != nullptr && fits_escape_at<Road>(st, prefix, st->hex_len, code);
+    const escape_prefix_codes prefix = escape_prefix<Road>(st, first);
+    return prefix.codes != nullptr && fits_escape_at<Road>(st, prefix, st->hex_len, code);
 }
 
 // Whether the held codes from index from on may still begin an escape.
 template <conversion_road Road>
 bool held_begin_escape(const conv_state *st, int from) {
-    const unsigned *prefix = escape_prefix<Road>(st, st->hex_buf[from]);
-    if (prefix == nullptr) return false;
+    const escape_prefix_codes prefix = escape_prefix<Road>(st, st->hex_buf[from]);
+    if (prefix.codes == nullptr) return false;
     for (int k = 1; from + k < st->hex_len; ++k) {
         if (!fits_escape_at<Road>(st, prefix, k, st->hex_buf[from + k])) return false;
     }
@@ -99,7 +131,8 @@ escape_outcome recognise_hex_escape(conv_state *st, const cursor &cur) {
     const int held = st->hex_len;
     const auto *pos = reinterpret_cast<const unsigned char *>(*cur.inbuf);
     size_t left = *cur.inbytesleft;
-    while (st->hex_len < static_cast<int>(ESCAPE_CODES) && left > 0) {
+    int wanted = held > 0 ? escape_length<Road>(st) : static_cast<int>(HELD_ESCAPE_CODES);
+    while (st->hex_len < wanted && left > 0) {
         unsigned code = NO_CHARACTER;
         const size_t n = read_source_char<Road>(st, pos, left, &code);
         if (st->_errno != 0 || n == 0 || n > left || code == NO_CHARACTER ||
@@ -107,13 +140,15 @@ escape_outcome recognise_hex_escape(conv_state *st, const cursor &cur) {
             return escape_mismatch<Road>(st, held, cur);
         }
         st->hex_buf[st->hex_len++] = code;
+        if (st->hex_len == 1) wanted = escape_length<Road>(st);
         pos += n;
         left -= n;
     }
     *cur.inbuf = reinterpret_cast<char *>(const_cast<unsigned char *>(pos));
     *cur.inbytesleft = left;
-    if (st->hex_len < static_cast<int>(ESCAPE_CODES)) return escape_outcome::input_ran_out;
-    **cur.outbuf = static_cast<char>(toDecml<Road>(st, st->hex_buf[4], st->hex_buf[5]));
+    if (st->hex_len < wanted) return escape_outcome::input_ran_out;
+    const unsigned *digits = st->hex_buf + wanted - ESCAPE_DIGITS;
+    **cur.outbuf = static_cast<char>(toDecml<Road>(st, digits[0], digits[1]));
     ++*cur.outbuf;
     --*cur.outbytesleft;
     st->hex_len = 0;

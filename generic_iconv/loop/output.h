@@ -127,23 +127,30 @@ inline escaped_bytes bytes_to_escape(const conv_state *st, const unsigned char *
     return {in, count};
 }
 
-// Writes "IL--XX" (kind 0) or "NI--XX" (any other kind) for every byte.
+// The kinds of escape: "IL--" for illegal input, "NI--" for a character the
+// target cannot represent.
+constexpr int ILLEGAL_ESCAPE = 0;
+constexpr int NON_ID_ESCAPE = 1;
+
+// Writes "IL--XX" (ILLEGAL_ESCAPE) or "NI--XX" (any other kind) for every
+// byte.
 template <conversion_road Road>
 void replace_with_hex_string(conv_state *st, unsigned *buf, unsigned *buf_len,
                              const unsigned char *bytes, size_t count, int kind) {
     ICV_ASSERT(count <= STAGING_CODES / ESCAPE_CODES);
-    const unsigned *prefix =
-        kind == 0 ? GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX : GENERIC_NON_ID_UCS4_REPLACE_PREFIX;
-    unsigned prefix_codes[4];
-    for (unsigned i = 0; i < 4; ++i) {
+    const unsigned *prefix = kind == ILLEGAL_ESCAPE ? GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX
+                                                    : GENERIC_NON_ID_UCS4_REPLACE_PREFIX;
+    unsigned prefix_codes[ESCAPE_PREFIX_CODES];
+    for (unsigned i = 0; i < ESCAPE_PREFIX_CODES; ++i) {
         const int len = Road::ucs4_to_inc(st, &prefix_codes[i], &prefix[i], sizeof(unsigned));
         ICV_ASSERT(len == sizeof(unsigned));
     }
     unsigned *out = buf;
     for (size_t i = 0; i < count; ++i) {
         for (unsigned code : prefix_codes) *out++ = code;
-        const unsigned digits[2] = {static_cast<unsigned char>(HEX_DIGITS[bytes[i] >> 4]),
-                                    static_cast<unsigned char>(HEX_DIGITS[bytes[i] & 0xF])};
+        const unsigned digits[ESCAPE_DIGITS] = {
+            static_cast<unsigned char>(HEX_DIGITS[bytes[i] >> 4]),
+            static_cast<unsigned char>(HEX_DIGITS[bytes[i] & 0xF])};
         for (const unsigned &digit : digits) {
             const int len = Road::ucs4_to_inc(st, out++, &digit, sizeof(unsigned));
             ICV_ASSERT(len == sizeof(unsigned));
@@ -175,7 +182,8 @@ int process_illegal_input(conv_state *st, unsigned *buf, unsigned *buf_len, cons
     }
     if (st->flags & FLAG_ILSEQ_HEX) {
         const escaped_bytes escaped = bytes_to_escape(st, in, count);
-        replace_with_hex_string<Road>(st, buf, buf_len, escaped.bytes, escaped.count, 0);
+        replace_with_hex_string<Road>(st, buf, buf_len, escaped.bytes, escaped.count,
+                                      ILLEGAL_ESCAPE);
         st->_errno = 0;
         return 1;
     }
@@ -234,7 +242,8 @@ int process_non_identical(conv_state *st, unsigned *buf, unsigned *buf_len, cons
         // nothing to write
     } else if (st->flags & FLAG_NONID_HEX) {
         const escaped_bytes escaped = bytes_to_escape(st, in, count);
-        replace_with_hex_string<Road>(st, buf, buf_len, escaped.bytes, escaped.count, 1);
+        replace_with_hex_string<Road>(st, buf, buf_len, escaped.bytes, escaped.count,
+                                      NON_ID_ESCAPE);
     } else if (!((st->flags & FLAG_NONID_TRANSLIT) && st->translit_fn != nullptr && ucs4_len != 0 &&
                  transliterate<Road>(st, buf, buf_len, ucs4, ucs4_len))) {
         if (st->flags & FLAG_NONID_STOP) return NON_IDENTICAL_STOPS;

@@ -1,5 +1,5 @@
-// The road of a binding's own pair and the binding's _icv_iconv on it: the
-// one header of the loop that a binding includes.
+// The pair road, the road of a binding's own pair, and the binding's
+// _icv_iconv on it: the one header of the loop that a binding includes.
 #ifndef CONVERSION_LOOP_PAIR_ROAD_H
 #define CONVERSION_LOOP_PAIR_ROAD_H
 
@@ -38,8 +38,8 @@ concept writing_side = requires(conv_state *st, size_t left, unsigned *codes, un
     std::bool_constant<Side::stateless>{};
 };
 
-// The road of a binding's own pair. A binding that wants a run converter
-// derives from it and adds convert_run.
+// The pair road: the road of a binding's own pair. A binding that wants a
+// run converter derives from it and adds convert_run.
 template <reading_side Source, writing_side Target>
 struct pair_road {
     static const encoding_desc &from(const conv_state *) { return *Source::desc; }
@@ -72,7 +72,7 @@ struct pair_road {
                without_hooks(*Source::desc) && without_hooks(*Target::desc);
     }
     // The plain run calls no checkpoint hook; a pair that had one would take
-    // the record road (the test folds away for a pair without).
+    // the general road (the test folds away for a pair without).
     static bool without_hooks(const encoding_desc &enc) {
         return enc.save_udata == nullptr && enc.restore_udata == nullptr;
     }
@@ -122,7 +122,7 @@ __attribute__((noinline)) run_result copy_identical_run(const unsigned char *in,
 // A flush of a record on the road that has nothing to write (no held codes,
 // and on a pair road no checkpoint to restore) is only the reset, when the
 // target writes nothing at the end either; one whose output buffer breaks
-// the contract goes the general way, which reports it.
+// the contract goes the general road, which reports it.
 template <pair_conversion_road Road>
 bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *outbytesleft) {
     return Road::takes(st) && st->hex_len == 0 && st->comp_buf_len == 0 &&
@@ -144,10 +144,10 @@ __attribute__((noinline)) inline size_t on_general_road(conv_state *st, char **i
     return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
-// _icv_iconv for a binding with a road of its own pair: _generic_iconv's
-// contract and results for any record. Anything unusual (a null record, a
-// flush with something to write, a broken contract, a record the road does
-// not take) goes the general way, which reports it. Always inlined, so that
+// _icv_iconv for a binding with a pair road: _generic_iconv's contract and
+// results for any record. Anything unusual (a null record, a flush with
+// something to write, a broken contract, a record the road does not take)
+// goes the general road, which reports it. Always inlined, so that
 // the binding's entry point is this test and one jump.
 template <pair_conversion_road Road>
 __attribute__((always_inline)) inline size_t iconv_on_road(conv_state *st, char **inbuf,

@@ -23,6 +23,9 @@ enum class iteration { next, end_call };
 template <conversion_road Road>
 bool replace_non_identical(conv_state *st, const unsigned char *in, size_t count,
                            const unsigned *ucs4, unsigned ucs4_len, staging *out) {
+    // Of the three results (1 handled, 0 substituted, NON_IDENTICAL_STOPS)
+    // only the stop changes the loop: a substitution is staged, written and
+    // counted as any other replacement is.
     if (process_non_identical<Road>(st, out->codes, &out->len, in, count, ucs4, ucs4_len) ==
         NON_IDENTICAL_STOPS) {
         st->_errno = EILSEQ;

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "encoding_constants.h"
 #include "generic_iconv.h"
 #include "icv_assert.h"
 
 namespace {
 
-constexpr size_t FAILED = static_cast<size_t>(-1);
 constexpr int ICONVSTR_OPTIONS = FLAG_SKIP_NUL | FLAG_ILSEQ_SUBST;
 constexpr int DROP_FLAGS = FLAG_ILSEQ_DROP | FLAG_NONID_DROP;
 

@@ -148,8 +148,6 @@ constexpr unsigned TRANSLIT_RESULT_VALUES = 16;
 // The result of process_non_identical when the call stops at the character.
 constexpr int NON_IDENTICAL_STOPS = -1;
 
-constexpr size_t FAILED = static_cast<size_t>(-1);
-
 struct cursor {
     char **inbuf;
     size_t *inbytesleft;

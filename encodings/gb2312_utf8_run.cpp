@@ -12,11 +12,6 @@
 
 #include "gb2312_table.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#define ICV_RUN_SSE2 1
-#endif
-
 namespace {
 
 constexpr utf8_form NO_FORM{{0, 0, 0}, 0};
@@ -214,19 +209,15 @@ template <bool Ample>
     c.q += length_of(pending);
 }
 
-#ifdef ICV_RUN_SSE2
+#ifdef ICV_ASCII_SSE2
 constexpr std::size_t BLOCK = 16;
 
 // The ASCII bytes that begin the 16 at p, up to the first that ends a run
 // (BLOCK when none does).
 __attribute__((target("sse2"))) inline std::size_t ascii_in_block(const unsigned char *p,
                                                                   nul_byte nul) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    int stops = _mm_movemask_epi8(block);
-    if (nul == nul_byte::ends_run)
-        stops |= _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-    return stops == 0 ? BLOCK
-                      : static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+    const unsigned stops = block_stops(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nul);
+    return stops == 0 ? BLOCK : static_cast<std::size_t>(__builtin_ctz(stops));
 }
 #endif
 
@@ -238,7 +229,7 @@ template <bool Sse2, bool Ample>
 [[gnu::always_inline]] inline void copy_ascii(run_cursor<Ample> &c, nul_byte nul) {
     const std::size_t len = std::min(c.in_left(), c.out_left());
     std::size_t n = 0;
-#ifdef ICV_RUN_SSE2
+#ifdef ICV_ASCII_SSE2
     if constexpr (Sse2) {
         if (len >= BLOCK) {
             n = ascii_in_block(c.p, nul);
@@ -313,7 +304,7 @@ run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left,
 
 namespace {
 
-#ifdef ICV_RUN_SSE2
+#ifdef ICV_ASCII_SSE2
 __attribute__((target("sse2"))) run_extent convert_runs_sse2(const unsigned char *in,
                                                              std::size_t in_left,
                                                              unsigned char *out,
@@ -328,7 +319,7 @@ using runs_fn = run_extent (*)(const unsigned char *, std::size_t, unsigned char
                                nul_byte);
 
 runs_fn choose_runs() {
-#ifdef ICV_RUN_SSE2
+#ifdef ICV_ASCII_SSE2
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2")) return convert_runs_sse2;
 #endif

@@ -4,9 +4,8 @@
 #define CONVERSION_LOOP_PAIR_ROAD_H
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
+#include "ascii_word.h"
 #include "call.h"
 
 // The engine's unit, as road.h says.
@@ -87,8 +86,8 @@ concept pair_conversion_road = conversion_road<Road> && requires(const conv_stat
 // Source::reads_as_itself_below as one character whose inc and UCS-4 value
 // are that byte's value, and whose target writes every UCS-4 value below
 // Target::writes_as_itself_below as that same one byte: it copies the longest
-// run of bytes below both, NUL included, eight at a time while whole blocks
-// qualify. Out of line: inlined into the plain run, it costs the
+// run of bytes below both, NUL included, a word at a time while whole words
+// qualify (ascii_word.h). Out of line: inlined into the plain run, it costs the
 // characters that are not ASCII registers and instructions.
 template <reading_side Source, writing_side Target>
 requires requires {
@@ -99,23 +98,9 @@ __attribute__((noinline)) run_result copy_identical_run(const unsigned char *in,
                                                         unsigned char *out, size_t out_left) {
     constexpr unsigned below =
         std::min<unsigned>(Source::reads_as_itself_below, Target::writes_as_itself_below);
-    static_assert(below <= 0x80, "the block test holds for bytes below 0x80");
-    const auto identical = [](unsigned char b) { return b < below; };
-    if (!identical(in[0])) return {0, 0};
-    constexpr std::uint64_t low_bits = 0x0101010101010101ull;
-    constexpr std::uint64_t high_bits = 0x8080808080808080ull;
-    // Adding 0x80 - below to every byte carries one at or above below into
-    // its top bit; a carry out of a byte comes only from one already flagged.
-    constexpr std::uint64_t lift = low_bits * (0x80 - below);
-    const size_t len = std::min(in_left, out_left);
-    size_t n = 0;
-    for (; n + sizeof(std::uint64_t) <= len; n += sizeof(std::uint64_t)) {
-        std::uint64_t block = 0;
-        std::memcpy(&block, in + n, sizeof block);
-        if ((((block + lift) | block) & high_bits) != 0) break;
-        std::memcpy(out + n, &block, sizeof block);
-    }
-    for (; n < len && identical(in[n]); ++n) out[n] = in[n];
+    if (in[0] >= below) return {0, 0};
+    const size_t n =
+        copy_run_by_words<below, nul_byte::ordinary>(in, out, std::min(in_left, out_left));
     return {n, n};
 }
 

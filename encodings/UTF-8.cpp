@@ -13,6 +13,7 @@
 #include "encoding_common.h"
 #include "encoding_operations.h"
 #include "icv_assert.h"
+#include "utf8_form.h"
 
 namespace {
 
@@ -126,57 +127,15 @@ int dummy_ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int 
     return sizeof(unsigned int);
 }
 
-namespace {
-
-// The UTF-8 form of v in form[]; its length, or 0 for 0x80000000 and above.
-size_t encode_utf8(unsigned int v, unsigned char form[6]) {
-    size_t len = 0;
-    unsigned char first_mark = 0;
-    if (v < 0x80) {
-        form[0] = static_cast<unsigned char>(v);
-        return 1;
-    } else if (v < 0x800) {
-        len = 2, first_mark = 0xC0;
-    } else if (v < 0x10000) {
-        len = 3, first_mark = 0xE0;
-    } else if (v < 0x200000) {
-        len = 4, first_mark = 0xF0;
-    } else if (v < 0x4000000) {
-        len = 5, first_mark = 0xF8;
-    } else if (v < 0x80000000) {
-        len = 6, first_mark = 0xFC;
-    } else {
-        return 0;
-    }
-    for (size_t i = len - 1; i > 0; --i) {
-        form[i] = static_cast<unsigned char>(0x80 | (v & 0x3F));
-        v >>= 6;
-    }
-    form[0] = static_cast<unsigned char>(first_mark | v);
-    return len;
-}
-
-}  // namespace
-
+// A value of 0x80000000 and above has no form: nothing is written, and no
+// error stored.
 int output_utf8_char(conv_state *st, unsigned int inc, unsigned char *outbuf, size_t outbytesleft) {
-    // The forms of almost all text, written in place when they fit.
-    if (inc < 0x80 && outbytesleft >= 1) {
-        outbuf[0] = static_cast<unsigned char>(inc);
-        return 1;
-    }
-    if (inc >= 0x800 && inc < 0x10000 && outbytesleft >= 3) {
-        outbuf[0] = static_cast<unsigned char>(0xE0 | (inc >> 12));
-        outbuf[1] = static_cast<unsigned char>(0x80 | ((inc >> 6) & 0x3F));
-        outbuf[2] = static_cast<unsigned char>(0x80 | (inc & 0x3F));
-        return 3;
-    }
-    unsigned char form[6];
-    const size_t len = encode_utf8(inc, form);
+    const size_t len = utf8_length(inc);
     if (len > outbytesleft) {
         st->_errno = E2BIG;
         return 0;
     }
-    std::memcpy(outbuf, form, len);
+    if (len != 0) put_utf8(inc, len, outbuf);
     return static_cast<int>(len);
 }
 

@@ -11,24 +11,20 @@
 #include <initializer_list>
 
 #include "gb2312_table.h"
+#include "utf8_form.h"
 
 namespace {
 
 constexpr utf8_form NO_FORM{{0, 0, 0}, 0};
 
 // Every assigned cell lies in the Basic Multilingual Plane above ASCII, so
-// its form has two or three bytes.
+// its form has two or three bytes (a longer one would not compile here).
 constexpr utf8_form encode_form(unsigned int ucs4) {
     if (ucs4 == NO_CHARACTER) return NO_FORM;
-    if (ucs4 < 0x800) {
-        return {{static_cast<unsigned char>(0xC0 | (ucs4 >> 6)),
-                 static_cast<unsigned char>(0x80 | (ucs4 & 0x3F)), 0},
-                2};
-    }
-    return {{static_cast<unsigned char>(0xE0 | (ucs4 >> 12)),
-             static_cast<unsigned char>(0x80 | ((ucs4 >> 6) & 0x3F)),
-             static_cast<unsigned char>(0x80 | (ucs4 & 0x3F))},
-            3};
+    utf8_form form = NO_FORM;
+    form.length = static_cast<unsigned char>(utf8_length(ucs4));
+    put_utf8(ucs4, form.length, form.bytes);
+    return form;
 }
 
 // A form as the run converter holds it: one word whose four bytes in memory

@@ -72,33 +72,43 @@ constexpr form_table derive_forms() {
 
 constexpr form_table utf8_by_pair = derive_forms();
 
-// Reads every form back as a UTF-8 decoder does: each must give its cell's
-// value, and a cell without a character must have no form.
+// Reads every form back as the UTF-8 reader does: each must be one whole
+// form that gives its cell's value, and a cell without a character must have
+// no form.
 constexpr unsigned int decode_form(const utf8_form &form) {
-    if (form.length == 2) return ((form.bytes[0] & 0x1Fu) << 6) | (form.bytes[1] & 0x3Fu);
-    if (form.length == 3)
-        return ((form.bytes[0] & 0x0Fu) << 12) | ((form.bytes[1] & 0x3Fu) << 6) |
-               (form.bytes[2] & 0x3Fu);
-    return NO_CHARACTER;
+    if (form.length == 0) return NO_CHARACTER;
+    const utf8_decoded read = decode_utf8(form.bytes, form.length);
+    return read.error == 0 && read.length == form.length ? read.value : NO_CHARACTER;
 }
 
-constexpr bool forms_agree_with_table() {
+// The number of cells with a character, or 0 when a cell's form does not
+// read back as its value.
+constexpr std::size_t cells_read_back() {
     std::size_t assigned = 0;
     for (unsigned lead = gb2312_table::FIRST_BYTE; lead <= gb2312_table::LAST_LEAD; ++lead) {
         for (unsigned trail = gb2312_table::FIRST_BYTE; trail <= gb2312_table::LAST_TRAIL;
              ++trail) {
             const unsigned int value = gb2312_table::unicode[gb2312_table::cell_index(lead, trail)];
-            if (value != NO_CHARACTER && (value < 0x80 || value > 0xFFFF)) return false;
-            if (decode_form(unpack(utf8_by_pair[pair_word(lead, trail)])) != value) return false;
+            if (value != NO_CHARACTER && (value < 0x80 || value > 0xFFFF)) return 0;
+            if (decode_form(unpack(utf8_by_pair[pair_word(lead, trail)])) != value) return 0;
             assigned += value != NO_CHARACTER ? 1u : 0u;
         }
     }
-    // Every other word of the range holds no form.
+    return assigned;
+}
+
+constexpr std::size_t words_with_form() {
     std::size_t with_form = 0;
     for (const form_word form : utf8_by_pair) with_form += length_of(form) != 0 ? 1u : 0u;
-    return with_form == assigned;
+    return with_form;
 }
-static_assert(forms_agree_with_table(), "a UTF-8 form differs from its GB2312 cell");
+
+// Two evaluations, each within a compiler's budget of constant-evaluation
+// steps: every cell reads back, and every other word of the range holds no
+// form.
+constexpr std::size_t ASSIGNED_CELLS = cells_read_back();
+static_assert(ASSIGNED_CELLS != 0, "a UTF-8 form differs from its GB2312 cell");
+static_assert(words_with_form() == ASSIGNED_CELLS, "a word that is no cell holds a UTF-8 form");
 
 // The form of the pair at p, 0 (length 0) when it is not an assigned pair.
 inline form_word pair_form(const unsigned char *p) {

@@ -19,7 +19,11 @@ using kernel_fn = std::size_t (*)(const unsigned char *, unsigned char *, std::s
 
 template <nul_byte Nul>
 std::size_t portable_run(const unsigned char *in, unsigned char *out, std::size_t len) {
-    return copy_run_by_words<0x80, Nul>(in, out, len);
+    const std::size_t n = copy_run_words<0x80, Nul>(in, out, len);
+    std::size_t end = n;
+    while (end < len && in_run<0x80, Nul>(in[end])) ++end;
+    copy_short(in + n, out + n, end - n);
+    return end;
 }
 
 #ifdef ICV_X86_KERNELS

@@ -64,10 +64,17 @@ inline void copy_short(const unsigned char *in, unsigned char *out, std::size_t 
     }
 }
 
-// Copies the longest prefix of the len bytes at in that belong to the run, a
-// word at a time while whole words do, and returns its length.
+// Whether byte b belongs to the run.
 template <unsigned Below, nul_byte Nul>
-inline std::size_t copy_run_by_words(const unsigned char *in, unsigned char *out, std::size_t len) {
+constexpr bool in_run(unsigned char b) {
+    return b < Below && (Nul == nul_byte::ordinary || b != 0);
+}
+
+// Copies the whole words that begin the len bytes at in and belong to the
+// run, and returns their length: the run's length but for the bytes left
+// after its last whole word, which the caller copies as suits it.
+template <unsigned Below, nul_byte Nul>
+inline std::size_t copy_run_words(const unsigned char *in, unsigned char *out, std::size_t len) {
     std::size_t n = 0;
     for (; n + ASCII_WORD <= len; n += ASCII_WORD) {
         std::uint64_t word = 0;
@@ -75,10 +82,7 @@ inline std::size_t copy_run_by_words(const unsigned char *in, unsigned char *out
         if (word_stops<Below>(word, Nul) != 0) break;
         std::memcpy(out + n, &word, sizeof word);
     }
-    std::size_t end = n;
-    while (end < len && in[end] < Below && (Nul == nul_byte::ordinary || in[end] != 0)) ++end;
-    copy_short(in + n, out + n, end - n);
-    return end;
+    return n;
 }
 
 #endif

@@ -99,8 +99,9 @@ __attribute__((noinline)) run_result copy_identical_run(const unsigned char *in,
     constexpr unsigned below =
         std::min<unsigned>(Source::reads_as_itself_below, Target::writes_as_itself_below);
     if (in[0] >= below) return {0, 0};
-    const size_t n =
-        copy_run_by_words<below, nul_byte::ordinary>(in, out, std::min(in_left, out_left));
+    const size_t len = std::min(in_left, out_left);
+    size_t n = copy_run_words<below, nul_byte::ordinary>(in, out, len);
+    for (; n < len && in_run<below, nul_byte::ordinary>(in[n]); ++n) out[n] = in[n];
     return {n, n};
 }
 

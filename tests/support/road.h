@@ -31,7 +31,7 @@ inline road_use &roads_taken() {
 }
 
 inline size_t pair_road(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
-                       size_t *outbytesleft) {
+                        size_t *outbytesleft) {
     roads_taken().pair.fetch_add(1, std::memory_order_relaxed);
     return _icv_iconv(cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }

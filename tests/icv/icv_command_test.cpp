@@ -524,8 +524,8 @@ TEST_F(IcvCommand, ReverseBadInputAndPolicies) {
 TEST_F(IcvCommand, DroppingUnconvertibleIsReportedAtEveryBufferSize) {
     write_file(path("euro"), "\xE2\x82\xAC\xE5\x95\x8A");
     for (const char *size : {"1", "2", "3", "4", "5", "6", "64"}) {
-        const run_result r = run({"-f", "UTF-8", "-t", "GB2312", "-c", "--buffer-size", size,
-                                  path("euro")});
+        const run_result r =
+            run({"-f", "UTF-8", "-t", "GB2312", "-c", "--buffer-size", size, path("euro")});
         EXPECT_EQ(r.status, 1) << size;
         EXPECT_EQ(r.out, "\xB0\xA1") << size;
         EXPECT_EQ(r.err, "") << size;
@@ -538,15 +538,18 @@ TEST_F(IcvCommand, TranslitWithoutTheLibrarySaysSoOnce) {
     if (access(icvh_translit_library(), F_OK) == 0) {
         GTEST_SKIP() << icvh_translit_library() << " is installed here";
     }
-    write_file(path("mix"), "a\xC3\x80"
-                            "b\xC3\x80");
-    const std::string notice = std::string("icv: //TRANSLIT: no transliteration library is "
-                                           "installed (") +
+    write_file(path("mix"),
+               "a\xC3\x80"
+               "b\xC3\x80");
+    const std::string notice = std::string(
+                                   "icv: //TRANSLIT: no transliteration library is "
+                                   "installed (") +
                                icvh_translit_library() + ")\n";
     const run_result r = run({"-f", "UTF-8", "-t", "GB2312//TRANSLIT", path("mix")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "a");
-    EXPECT_EQ(r.err, notice + "icv: " + path("mix") + ": unconvertible character at byte offset 1\n");
+    EXPECT_EQ(r.err,
+              notice + "icv: " + path("mix") + ": unconvertible character at byte offset 1\n");
     const run_result substituted =
         run({"-f", "UTF-8", "-t", "GB2312//TRANSLIT", "--substitute", path("mix")});
     EXPECT_EQ(substituted.status, 0);

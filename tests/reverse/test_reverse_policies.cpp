@@ -164,8 +164,8 @@ const illegal_case UNCONVERTIBLE_STOPS[] = {
      FLAG_NONID_STOP, FAILED, EILSEQ, 8,
      "\xB0\xA1\xB0\xA1"
      "ab"},
-    {"substitution_of_illegal_input_does_not_cover_it", "x\xC3\x80", FLAG_NONID_STOP | FLAG_ILSEQ_SUBST,
-     FAILED, EILSEQ, 1, "x"},
+    {"substitution_of_illegal_input_does_not_cover_it", "x\xC3\x80",
+     FLAG_NONID_STOP | FLAG_ILSEQ_SUBST, FAILED, EILSEQ, 1, "x"},
     {"translit_without_library_stops", "x\xC3\x80", FLAG_NONID_STOP | FLAG_NONID_TRANSLIT, FAILED,
      EILSEQ, 1, "x"},
     {"drop_wins", "x\xC3\x80y", FLAG_NONID_STOP | FLAG_NONID_DROP, 2, 0, 4, "xy"},

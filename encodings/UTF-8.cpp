@@ -4,7 +4,6 @@
 // 32-bit unit in the host's byte order.
 #define ICV_SOURCE_UNIT "../encodings/UTF-8"
 
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "encoding_common.h"
 #include "encoding_operations.h"
 #include "icv_assert.h"
+#include "utf8_form.h"
 
 namespace {
 
@@ -24,51 +24,6 @@ constexpr unsigned int NON_ID_CHAR[1] = {0xFFFD};
 constexpr size_t UNICODE_UDATA_SIZE = 8;
 constexpr unsigned int UNICODE_UDATA_CLEAR_MASK = 0xFFFu;
 
-// The number of bytes of the form that a first byte starts, or -2 for a byte
-// that cannot start the form of a Unicode scalar value: continuation bytes,
-// C0 and C1 (only over-long forms begin with them), and F5 to FF (only values
-// above U+10FFFF do).
-constexpr signed char utf8_form_length(unsigned int first) {
-    if (first < 0x80) return 1;
-    if (first < 0xC2) return -2;
-    if (first < 0xE0) return 2;
-    if (first < 0xF0) return 3;
-    if (first < 0xF5) return 4;
-    return -2;
-}
-
-constexpr std::array<signed char, 256> number_of_bytes_in_utf8_char = [] {
-    std::array<signed char, 256> lengths{};
-    for (unsigned int b = 0; b < lengths.size(); ++b) lengths[b] = utf8_form_length(b);
-    return lengths;
-}();
-
-// The payload bits of a first byte, by the length of its form.
-constexpr unsigned char UTF8_FIRST_BYTE_PAYLOAD[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-
-// The bytes that may follow a first byte. After E0 and F0 the narrower range
-// keeps out over-long forms, after ED the surrogates, after F4 the values
-// above U+10FFFF; every later byte is any continuation byte.
-struct byte_range {
-    unsigned char low;
-    unsigned char high;
-};
-
-constexpr byte_range second_byte_range(unsigned char first) {
-    switch (first) {
-        case 0xE0:
-            return {0xA0, 0xBF};
-        case 0xED:
-            return {0x80, 0x9F};
-        case 0xF0:
-            return {0x90, 0xBF};
-        case 0xF4:
-            return {0x80, 0x8F};
-        default:
-            return {0x80, 0xBF};
-    }
-}
-
 }  // namespace
 
 // Reads the shortest form of one Unicode scalar value. Illegal input is the
@@ -78,21 +33,10 @@ constexpr byte_range second_byte_range(unsigned char first) {
 size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                       unsigned int *inc) {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
-    // The table's -2 for a byte that starts no form is meant to stay negative.
-    const int n = number_of_bytes_in_utf8_char[inbuf[0]];  // NOLINT(bugprone-signed-char-misuse)
-    if (n < 0) return record_read_error(st, EILSEQ, 1);
-    const auto ret_len = static_cast<size_t>(n);
-    for (size_t i = 1; i < ret_len; ++i) {
-        if (i >= inbytesleft) return record_read_error(st, EINVAL, 0);
-        const byte_range allowed = i == 1 ? second_byte_range(inbuf[0]) : byte_range{0x80, 0xBF};
-        if (inbuf[i] < allowed.low || inbuf[i] > allowed.high)
-            return record_read_error(st, EILSEQ, i);
-    }
-    ICV_ASSERT(ret_len);
-    unsigned int value = inbuf[0] & UTF8_FIRST_BYTE_PAYLOAD[ret_len];
-    for (size_t i = 1; i < ret_len; ++i) value = (value << 6) | (inbuf[i] & 0x3Fu);
-    *inc = value;
-    return ret_len;
+    const utf8_decoded form = decode_utf8(inbuf, inbytesleft);
+    if (form.error != 0) return record_read_error(st, form.error, form.length);
+    *inc = form.value;
+    return form.length;
 }
 
 namespace {
@@ -126,57 +70,15 @@ int dummy_ucs4_to_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int 
     return sizeof(unsigned int);
 }
 
-namespace {
-
-// The UTF-8 form of v in form[]; its length, or 0 for 0x80000000 and above.
-size_t encode_utf8(unsigned int v, unsigned char form[6]) {
-    size_t len = 0;
-    unsigned char first_mark = 0;
-    if (v < 0x80) {
-        form[0] = static_cast<unsigned char>(v);
-        return 1;
-    } else if (v < 0x800) {
-        len = 2, first_mark = 0xC0;
-    } else if (v < 0x10000) {
-        len = 3, first_mark = 0xE0;
-    } else if (v < 0x200000) {
-        len = 4, first_mark = 0xF0;
-    } else if (v < 0x4000000) {
-        len = 5, first_mark = 0xF8;
-    } else if (v < 0x80000000) {
-        len = 6, first_mark = 0xFC;
-    } else {
-        return 0;
-    }
-    for (size_t i = len - 1; i > 0; --i) {
-        form[i] = static_cast<unsigned char>(0x80 | (v & 0x3F));
-        v >>= 6;
-    }
-    form[0] = static_cast<unsigned char>(first_mark | v);
-    return len;
-}
-
-}  // namespace
-
+// A value of 0x80000000 and above has no form: nothing is written, and no
+// error stored.
 int output_utf8_char(conv_state *st, unsigned int inc, unsigned char *outbuf, size_t outbytesleft) {
-    // The forms of almost all text, written in place when they fit.
-    if (inc < 0x80 && outbytesleft >= 1) {
-        outbuf[0] = static_cast<unsigned char>(inc);
-        return 1;
-    }
-    if (inc >= 0x800 && inc < 0x10000 && outbytesleft >= 3) {
-        outbuf[0] = static_cast<unsigned char>(0xE0 | (inc >> 12));
-        outbuf[1] = static_cast<unsigned char>(0x80 | ((inc >> 6) & 0x3F));
-        outbuf[2] = static_cast<unsigned char>(0x80 | (inc & 0x3F));
-        return 3;
-    }
-    unsigned char form[6];
-    const size_t len = encode_utf8(inc, form);
+    const size_t len = utf8_length(inc);
     if (len > outbytesleft) {
         st->_errno = E2BIG;
         return 0;
     }
-    std::memcpy(outbuf, form, len);
+    if (len != 0) put_utf8(inc, len, outbuf);
     return static_cast<int>(len);
 }
 

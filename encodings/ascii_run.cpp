@@ -17,31 +17,11 @@ namespace {
 
 using kernel_fn = std::size_t (*)(const unsigned char *, unsigned char *, std::size_t);
 
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
-constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
-
-template <nul_byte Nul>
-constexpr bool in_run(unsigned char b) {
-    return b < 0x80 && (Nul == nul_byte::ordinary || b != 0);
-}
-
-template <nul_byte Nul>
-constexpr bool word_in_run(std::uint64_t word) {
-    if ((word & HIGH_BITS) != 0) return false;
-    return Nul == nul_byte::ordinary || ((word - LOW_BITS) & ~word & HIGH_BITS) == 0;
-}
-
 template <nul_byte Nul>
 std::size_t portable_run(const unsigned char *in, unsigned char *out, std::size_t len) {
-    std::size_t n = 0;
-    for (; n + sizeof(std::uint64_t) <= len; n += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, in + n, sizeof word);
-        if (!word_in_run<Nul>(word)) break;
-        std::memcpy(out + n, &word, sizeof word);
-    }
+    const std::size_t n = copy_run_words<0x80, Nul>(in, out, len);
     std::size_t end = n;
-    while (end < len && in_run<Nul>(in[end])) ++end;
+    while (end < len && in_run<0x80, Nul>(in[end])) ++end;
     copy_short(in + n, out + n, end - n);
     return end;
 }
@@ -51,10 +31,7 @@ std::size_t portable_run(const unsigned char *in, unsigned char *out, std::size_
 // Bit i set where byte i of the block ends the run.
 template <nul_byte Nul>
 __attribute__((target("sse2"))) unsigned stop_mask_16(__m128i block) {
-    int mask = _mm_movemask_epi8(block);
-    if constexpr (Nul == nul_byte::ends_run)
-        mask |= _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-    return static_cast<unsigned>(mask);
+    return block_stops(block, Nul);
 }
 
 template <nul_byte Nul>

@@ -11,29 +11,20 @@
 #include <initializer_list>
 
 #include "gb2312_table.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#define ICV_RUN_SSE2 1
-#endif
+#include "utf8_form.h"
 
 namespace {
 
 constexpr utf8_form NO_FORM{{0, 0, 0}, 0};
 
 // Every assigned cell lies in the Basic Multilingual Plane above ASCII, so
-// its form has two or three bytes.
+// its form has two or three bytes (a longer one would not compile here).
 constexpr utf8_form encode_form(unsigned int ucs4) {
     if (ucs4 == NO_CHARACTER) return NO_FORM;
-    if (ucs4 < 0x800) {
-        return {{static_cast<unsigned char>(0xC0 | (ucs4 >> 6)),
-                 static_cast<unsigned char>(0x80 | (ucs4 & 0x3F)), 0},
-                2};
-    }
-    return {{static_cast<unsigned char>(0xE0 | (ucs4 >> 12)),
-             static_cast<unsigned char>(0x80 | ((ucs4 >> 6) & 0x3F)),
-             static_cast<unsigned char>(0x80 | (ucs4 & 0x3F))},
-            3};
+    utf8_form form = NO_FORM;
+    form.length = static_cast<unsigned char>(utf8_length(ucs4));
+    put_utf8(ucs4, form.length, form.bytes);
+    return form;
 }
 
 // A form as the run converter holds it: one word whose four bytes in memory
@@ -81,33 +72,43 @@ constexpr form_table derive_forms() {
 
 constexpr form_table utf8_by_pair = derive_forms();
 
-// Reads every form back as a UTF-8 decoder does: each must give its cell's
-// value, and a cell without a character must have no form.
+// Reads every form back as the UTF-8 reader does: each must be one whole
+// form that gives its cell's value, and a cell without a character must have
+// no form.
 constexpr unsigned int decode_form(const utf8_form &form) {
-    if (form.length == 2) return ((form.bytes[0] & 0x1Fu) << 6) | (form.bytes[1] & 0x3Fu);
-    if (form.length == 3)
-        return ((form.bytes[0] & 0x0Fu) << 12) | ((form.bytes[1] & 0x3Fu) << 6) |
-               (form.bytes[2] & 0x3Fu);
-    return NO_CHARACTER;
+    if (form.length == 0) return NO_CHARACTER;
+    const utf8_decoded read = decode_utf8(form.bytes, form.length);
+    return read.error == 0 && read.length == form.length ? read.value : NO_CHARACTER;
 }
 
-constexpr bool forms_agree_with_table() {
+// The number of cells with a character, or 0 when a cell's form does not
+// read back as its value.
+constexpr std::size_t cells_read_back() {
     std::size_t assigned = 0;
     for (unsigned lead = gb2312_table::FIRST_BYTE; lead <= gb2312_table::LAST_LEAD; ++lead) {
         for (unsigned trail = gb2312_table::FIRST_BYTE; trail <= gb2312_table::LAST_TRAIL;
              ++trail) {
             const unsigned int value = gb2312_table::unicode[gb2312_table::cell_index(lead, trail)];
-            if (value != NO_CHARACTER && (value < 0x80 || value > 0xFFFF)) return false;
-            if (decode_form(unpack(utf8_by_pair[pair_word(lead, trail)])) != value) return false;
+            if (value != NO_CHARACTER && (value < 0x80 || value > 0xFFFF)) return 0;
+            if (decode_form(unpack(utf8_by_pair[pair_word(lead, trail)])) != value) return 0;
             assigned += value != NO_CHARACTER ? 1u : 0u;
         }
     }
-    // Every other word of the range holds no form.
+    return assigned;
+}
+
+constexpr std::size_t words_with_form() {
     std::size_t with_form = 0;
     for (const form_word form : utf8_by_pair) with_form += length_of(form) != 0 ? 1u : 0u;
-    return with_form == assigned;
+    return with_form;
 }
-static_assert(forms_agree_with_table(), "a UTF-8 form differs from its GB2312 cell");
+
+// Two evaluations, each within a compiler's budget of constant-evaluation
+// steps: every cell reads back, and every other word of the range holds no
+// form.
+constexpr std::size_t ASSIGNED_CELLS = cells_read_back();
+static_assert(ASSIGNED_CELLS != 0, "a UTF-8 form differs from its GB2312 cell");
+static_assert(words_with_form() == ASSIGNED_CELLS, "a word that is no cell holds a UTF-8 form");
 
 // The form of the pair at p, 0 (length 0) when it is not an assigned pair.
 inline form_word pair_form(const unsigned char *p) {
@@ -214,19 +215,15 @@ template <bool Ample>
     c.q += length_of(pending);
 }
 
-#ifdef ICV_RUN_SSE2
+#ifdef ICV_ASCII_SSE2
 constexpr std::size_t BLOCK = 16;
 
 // The ASCII bytes that begin the 16 at p, up to the first that ends a run
 // (BLOCK when none does).
 __attribute__((target("sse2"))) inline std::size_t ascii_in_block(const unsigned char *p,
                                                                   nul_byte nul) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    int stops = _mm_movemask_epi8(block);
-    if (nul == nul_byte::ends_run)
-        stops |= _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-    return stops == 0 ? BLOCK
-                      : static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+    const unsigned stops = block_stops(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nul);
+    return stops == 0 ? BLOCK : static_cast<std::size_t>(__builtin_ctz(stops));
 }
 #endif
 
@@ -238,7 +235,7 @@ template <bool Sse2, bool Ample>
 [[gnu::always_inline]] inline void copy_ascii(run_cursor<Ample> &c, nul_byte nul) {
     const std::size_t len = std::min(c.in_left(), c.out_left());
     std::size_t n = 0;
-#ifdef ICV_RUN_SSE2
+#ifdef ICV_ASCII_SSE2
     if constexpr (Sse2) {
         if (len >= BLOCK) {
             n = ascii_in_block(c.p, nul);
@@ -313,7 +310,7 @@ run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left,
 
 namespace {
 
-#ifdef ICV_RUN_SSE2
+#ifdef ICV_ASCII_SSE2
 __attribute__((target("sse2"))) run_extent convert_runs_sse2(const unsigned char *in,
                                                              std::size_t in_left,
                                                              unsigned char *out,
@@ -328,7 +325,7 @@ using runs_fn = run_extent (*)(const unsigned char *, std::size_t, unsigned char
                                nul_byte);
 
 runs_fn choose_runs() {
-#ifdef ICV_RUN_SSE2
+#ifdef ICV_ASCII_SSE2
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2")) return convert_runs_sse2;
 #endif

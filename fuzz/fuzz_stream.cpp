@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The encodings keep no state, so flushes between pieces change nothing
     // unless escapes are being held.
     const bool flushes = (flags & RESTORING) == 0 && c.gen.below(2) == 0;
-    // The binding's own road (through _icv_iconv) or the engine's general one.
+    // The binding's pair road (through _icv_iconv) or the engine's general road.
     const icv_test::entry_point entry =
-        c.gen.below(2) ? icv_test::general_road : icv_test::own_road;
+        c.gen.below(2) ? icv_test::general_road : icv_test::pair_road;
     const icv_test::outcome pieces = icv_test::convert_pieces(
         split_handle.cd(), text, c.gen, c.max_piece, c.max_room, flushes, entry);
     FUZZ_CHECK(pieces.err != icv_test::BROKEN_CONTRACT, "in pieces: " + icv_test::describe(pieces));

@@ -1,6 +1,7 @@
 // Constants shared by the engine and every encoding: the escape prefixes and
 // the generic substitution character, as UCS-4 values (which equal the inc
-// codes of these ASCII characters in every ASCII-based encoding).
+// codes of these ASCII characters in every ASCII-based encoding), the inc of
+// no character and the result of a failed call.
 #ifndef ENCODING_CONSTANTS_H
 #define ENCODING_CONSTANTS_H
 
@@ -12,5 +13,8 @@ inline constexpr unsigned int GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {0x49, 0x
 
 // The inc that a reader leaves in place when no character was formed.
 inline constexpr unsigned int NO_CHARACTER = 0xFFFFFFFFu;
+
+// What a conversion call returns when it fails, errno saying why.
+inline constexpr size_t FAILED = static_cast<size_t>(-1);
 
 #endif

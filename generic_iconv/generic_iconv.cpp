@@ -1,6 +1,6 @@
 // The generic conversion engine's entry points: open and close of a
-// conversion's record, the conversion call on the record road, and the flush
-// and reset. The loop itself is conversion_loop.h; here it reaches every
+// conversion's record, the conversion call on the general road, and the flush
+// and reset. The loop itself is in loop/; here it reaches every
 // encoding-specific step through the slots of the record's two descriptors.
 #define ICV_SOURCE_UNIT "../generic_iconv/generic_iconv"
 
@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "conversion_loop.h"
 #include "generic_iconv.h"
 #include "icv_assert.h"
+#include "loop/call.h"
 
 namespace {
 
@@ -22,18 +22,19 @@ using namespace conversion_loop;
 constexpr char TRANSLIT_LIBRARY[] = ICV_TRANSLIT_LIBRARY;
 constexpr char TRANSLIT_ENTRY[] = ICV_TRANSLIT_ENTRY;
 
-// The road of any record: every slot and mode read from the record.
-struct record_road {
+// The general road, that of any record: every slot and mode read from the
+// record.
+struct general_road {
     static const encoding_desc &from(const conv_state *st) { return *st->from_enc; }
     static const encoding_desc &to(const conv_state *st) { return *st->to_enc; }
     static bool from_wide(const conv_state *st) { return st->from_wchar != 0; }
     static bool to_wide(const conv_state *st) { return st->to_wchar != 0; }
     static bool same_encoding(const conv_state *st) { return st->from_enc == st->to_enc; }
     static bool composing(const conv_state *st) {
-        return st->comp_tab != nullptr && st->comp_mode == 0;
+        return st->comp_tab != nullptr && st->comp_mode == COMP_MODE_COMPOSE;
     }
     static bool expanding(const conv_state *st) {
-        return st->comp_tab != nullptr && st->comp_mode == 1;
+        return st->comp_tab != nullptr && st->comp_mode == COMP_MODE_EXPAND;
     }
     static direct_converter direct_conv(const conv_state *st) { return st->direct_conv; }
     // The slots may keep state between characters: no plain run.
@@ -52,7 +53,7 @@ struct record_road {
         return st->to_enc->output_char(st, inc, out, left);
     }
 };
-static_assert(conversion_road<record_road>);
+static_assert(conversion_road<general_road>);
 
 size_t fail_with_e2big() {
     errno = E2BIG;
@@ -70,16 +71,16 @@ size_t generic_iconv_reset(conv_state *st, char **outbuf, size_t *outbytesleft) 
         const encoding_desc *to = st->to_enc;
         if (from->restore_udata) from->restore_udata(st->from_enc_udata);
         if (st->hex_len > 0) {
-            write_held_codes<record_road>(st, st->hex_buf,
-                                          static_cast<unsigned>(st->hex_len) * CODE_BYTES, outbuf,
-                                          outbytesleft);
+            write_held_codes<general_road>(st, st->hex_buf,
+                                           static_cast<unsigned>(st->hex_len) * CODE_BYTES, outbuf,
+                                           outbytesleft);
             if (st->_errno == E2BIG) return fail_with_e2big();
             st->hex_len = 0;
         }
         if (st->comp_buf_len > 0) {
             ICV_ASSERT(st->from_enc != st->to_enc);
-            write_held_codes<record_road>(st, st->comp_buf, st->comp_buf_len * CODE_BYTES, outbuf,
-                                          outbytesleft);
+            write_held_codes<general_road>(st, st->comp_buf, st->comp_buf_len * CODE_BYTES, outbuf,
+                                           outbytesleft);
             if (st->_errno == E2BIG) return fail_with_e2big();
             st->comp_buf_len = 0;
         }
@@ -92,7 +93,7 @@ size_t generic_iconv_reset(conv_state *st, char **outbuf, size_t *outbytesleft) 
             *outbytesleft -= written;
         }
     }
-    reset_encodings<record_road>(st);
+    reset_encodings<general_road>(st);
     return 0;
 }
 
@@ -154,7 +155,7 @@ size_t _generic_iconv(conv_state *st, char **inbuf, size_t *inbytesleft, char **
     }
     if (inbuf == nullptr || *inbuf == nullptr) return generic_iconv_reset(st, outbuf, outbytesleft);
     ICV_ASSERT(inbytesleft != NULL && outbuf != NULL && *outbuf != NULL && outbytesleft != NULL);
-    return convert_call<record_road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    return convert_call<general_road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 }  // extern "C"

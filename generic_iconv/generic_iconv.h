@@ -73,7 +73,7 @@ struct conv_state {
     void *to_enc_udata;
     void *translit_lib;
     int via_iconvstr;
-    int comp_mode;
+    int comp_mode; /* with comp_tab: COMP_MODE_COMPOSE or COMP_MODE_EXPAND */
     const comp_entry *comp_tab;
     unsigned int comp_tab_len;
     unsigned int comp_buf[4];
@@ -83,6 +83,11 @@ struct conv_state {
     unsigned char saved_bytes[20];
     unsigned int saved_len;
 };
+
+/* What conv_state.comp_tab does: compose the source's sequences of the table
+ * into the code each stands for as they are read, or expand such a code into
+ * its sequence as it is written. */
+enum { COMP_MODE_COMPOSE = 0, COMP_MODE_EXPAND = 1 };
 
 /* The optional transliteration library that every open looks for, and its
  * entry point. */

@@ -1,18 +1,18 @@
 // The host entry points shared by every module built on the engine: close,
 // open with flags, whole-string conversion and control requests. Each
 // module's binding supplies _icv_open and _icv_iconv (the conversion loop on
-// its pair's road, conversion_loop::iconv_on_road, or _generic_iconv).
+// its pair road, conversion_loop::iconv_on_road, or _generic_iconv).
 #define ICV_SOURCE_UNIT "../generic_iconv/iconv_common_impl"
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "encoding_constants.h"
 #include "generic_iconv.h"
 #include "icv_assert.h"
 
 namespace {
 
-constexpr size_t FAILED = static_cast<size_t>(-1);
 constexpr int ICONVSTR_OPTIONS = FLAG_SKIP_NUL | FLAG_ILSEQ_SUBST;
 constexpr int DROP_FLAGS = FLAG_ILSEQ_DROP | FLAG_NONID_DROP;
 

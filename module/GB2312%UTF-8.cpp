@@ -1,11 +1,11 @@
 // The binding that makes this module a GB2312 to UTF-8 converter: a new
 // conversion reads with the GB2312 descriptor and writes with the UTF-8 one,
-// and _icv_iconv converts such a record on the road of this pair.
+// and _icv_iconv converts such a record on the pair road of this pair.
 #include "binding_common.h"
-#include "conversion_loop.h"
 #include "encoding_operations.h"
 #include "gb2312_utf8_run.h"
 #include "generic_iconv.h"
+#include "loop/pair_road.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // conversion reads with the UTF-8 descriptor and writes with the GB2312 one,
 // and _icv_iconv converts such a record on the road of this pair.
 #include "binding_common.h"
-#include "conversion_loop.h"
 #include "encoding_operations.h"
 #include "generic_iconv.h"
+#include "loop/pair_road.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Every case behind 0 to 64 bytes of ASCII in front and behind, on both
-// roads. The module's own road copies ASCII in blocks and converts runs of
+// roads. The module's pair road copies ASCII in blocks and converts runs of
 // two-byte characters at once; wherever such a block or run starts, ends or
 // is cut short by the output room, it must give what the general road gives
 // (the same bytes, result, errno and cursor), and with ample room what the C
@@ -147,20 +147,20 @@ TEST_P(AsciiAround, BothRoadsAgreeAtEveryRoomAndWithTheLibrary) {
             SCOPED_TRACE(testing::Message() << before << " bytes before, " << after << " after: ["
                                             << icv_test::to_hex(in) << "]");
             const outcome expected = icv_test::reference_convert(in, c.flags);
-            ASSERT_EQ(icv_test::convert_whole(own.cd(), in, icv_test::own_road), expected);
+            ASSERT_EQ(icv_test::convert_whole(own.cd(), in, icv_test::pair_road), expected);
             ASSERT_EQ(icv_test::convert_whole(general.cd(), in, icv_test::general_road), expected);
             for (const size_t room : rooms(before, own_output, expected.out.size(), gen)) {
-                reset(icv_test::own_road, own.cd());
+                reset(icv_test::pair_road, own.cd());
                 reset(icv_test::general_road, general.cd());
-                const call_result mine = icv_test::call(icv_test::own_road, own.cd(), in, room);
+                const call_result mine = icv_test::call(icv_test::pair_road, own.cd(), in, room);
                 const call_result theirs =
                     icv_test::call(icv_test::general_road, general.cd(), in, room);
                 ASSERT_EQ(mine, theirs) << "room " << room;
                 ASSERT_EQ(expected.out.compare(0, mine.out.size(), mine.out), 0) << "room " << room;
-                reset(icv_test::own_road, own.cd());
+                reset(icv_test::pair_road, own.cd());
                 reset(icv_test::general_road, general.cd());
                 const cut_and_resumed own_resumed =
-                    convert_resumed(icv_test::own_road, own.cd(), in, room);
+                    convert_resumed(icv_test::pair_road, own.cd(), in, room);
                 ASSERT_EQ(own_resumed,
                           convert_resumed(icv_test::general_road, general.cd(), in, room))
                     << "room " << room;

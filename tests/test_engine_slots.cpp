@@ -439,6 +439,14 @@ const encoding_desc own_prefix_source = [] {
     return d;
 }();
 
+// The recogniser takes a prefix's length from its length slot: here the
+// first three codes of "IL--".
+const encoding_desc short_prefix_source = [] {
+    encoding_desc d = gb2312_desc;
+    d.illegal_prefix_len = 3 * sizeof(unsigned);
+    return d;
+}();
+
 TEST(RecogniserPrefix, SourcePrefixesAndIllegalFirst) {
     struct prefix_case {
         const encoding_desc *source;
@@ -452,6 +460,9 @@ TEST(RecogniserPrefix, SourcePrefixesAndIllegalFirst) {
         {&prefixed_source, FLAG_NONID_UNHEX, "IX--41", "A"},
         {&own_prefix_source, FLAG_ILSEQ_UNHEX, "il~~41", "A"},
         {&own_prefix_source, FLAG_ILSEQ_UNHEX, "IL--41", "IL--41"},
+        {&short_prefix_source, FLAG_ILSEQ_UNHEX, "IL-41", "A"},
+        {&short_prefix_source, FLAG_ILSEQ_UNHEX, "xIL-4", "xIL-4"},
+        {&short_prefix_source, FLAG_ILSEQ_UNHEX, "IL--41", "IL--41"},
     };
     for (const prefix_case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -575,6 +586,17 @@ TEST(EngineAssertionsDeathTest, NameTheirExpressionAndFunction) {
         std::memcpy(rec.state()->hex_buf, held, sizeof held);
         rec.state()->hex_len = 5;
         EXPECT_DEATH(convert(rec.cd(), "1"), assertion_report("toDecml", "i0 != -1 && i1 != -1"));
+    }
+    {
+        // A prefix slot whose escape would not fit in hex_buf.
+        encoding_desc long_prefix = gb2312_desc;
+        long_prefix.illegal_prefix_len = 5 * sizeof(unsigned);
+        record rec(&long_prefix, &utf8_desc, FLAG_ILSEQ_UNHEX);
+        ASSERT_TRUE(rec.open());
+        EXPECT_DEATH(convert(rec.cd(), "I"),
+                     assertion_report("descriptor_prefix",
+                                      "bytes % CODE_BYTES == 0 && bytes >= CODE_BYTES && bytes / "
+                                      "CODE_BYTES + ESCAPE_DIGITS <= HELD_ESCAPE_CODES"));
     }
     {
         record rec(&gb2312_desc, &utf8_desc);

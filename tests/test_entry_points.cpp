@@ -87,7 +87,7 @@ TEST(EntryPointsDeathTest, GenericOpenChecksTheBindingsRecord) {
 }
 
 // The conversion call's contract on the pointers it is given holds on the
-// pair's own road as on the general one, for a call with input and a flush.
+// pair road as on the general road, for a call with input and a flush.
 TEST(EntryPointsDeathTest, ConversionCallsCheckTheirPointers) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     record h;
@@ -101,7 +101,7 @@ TEST(EntryPointsDeathTest, ConversionCallsCheckTheirPointers) {
     const char *call_contract =
         "\\.\\./generic_iconv/generic_iconv:[0-9]+: _generic_iconv: Assertion `inbytesleft != "
         "NULL && outbuf != NULL && \\*outbuf != NULL && outbytesleft != NULL' failed";
-    for (const icv_test::entry_point entry : {icv_test::own_road, icv_test::general_road}) {
+    for (const icv_test::entry_point entry : {icv_test::pair_road, icv_test::general_road}) {
         EXPECT_DEATH(entry(h.cd(), &ip, nullptr, &op, &out_left), call_contract);
         EXPECT_DEATH(entry(h.cd(), &ip, &in_left, nullptr, &out_left), call_contract);
         EXPECT_DEATH(entry(h.cd(), &ip, &in_left, &no_out, &out_left), call_contract);

@@ -327,7 +327,7 @@ TEST(PairRun, NulAtEveryPositionOfAnAsciiRun) {
     }
 }
 
-// The module's own road (_icv_iconv, which takes the run converter) and the
+// The module's pair road (_icv_iconv, which takes the run converter) and the
 // engine's general road (_generic_iconv, which does not), held to the same
 // transcript of calls: what a caller sees, call by call, while it resumes
 // after a full window and steps over illegal input itself.

@@ -23,7 +23,7 @@ namespace {
 using icv_test::FAILED;
 
 // Where a record is converted: this module's record through _icv_iconv (its
-// own road), the same record through _generic_iconv, and a record with copies
+// pair road), the same record through _generic_iconv, and a record with copies
 // of the descriptors through _icv_iconv (which then takes the general road).
 enum class road { binding, generic, copied_descriptors };
 
@@ -160,7 +160,7 @@ TEST(Roads, EveryRoadGivesTheSameTranscript) {
     }
 }
 
-// The plain run of the module's own road stops exactly at the character that
+// The plain run of the module's pair road stops exactly at the character that
 // does not fit: every output size from 0 up gives the same as the general road.
 TEST(Roads, EveryOutputSizeAgrees) {
     const std::string input =
@@ -173,7 +173,7 @@ TEST(Roads, EveryOutputSizeAgrees) {
     }
 }
 
-// A record that takes the module's own road while a flag changes between
+// A record that takes the module's pair road while a flag changes between
 // calls (a control request) behaves as the general road does.
 TEST(Roads, FlagsChangedBetweenCallsAgree) {
     for (road r : {road::binding, road::generic}) {

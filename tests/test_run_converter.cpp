@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion_loop.h"
+#include "loop/pair_road.h"
 
 namespace {
 

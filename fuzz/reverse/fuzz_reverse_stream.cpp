@@ -1,7 +1,7 @@
 // The reverse module (UTF-8 to GB2312) as a stream, with the flags and the
 // splits taken from the fuzz input: one call with ample room gives what the
 // reference (the C library's codes, the module's policies) gives, and the
-// input in random pieces with random output room, on the binding's own road
+// input in random pieces with random output room, on the binding's pair road
 // or the engine's general one, gives what one call gives.
 #include <cerrno>
 #include <cstddef>
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     icv_test::record split_handle(flags);
     icv_fuzz::must_open(split_handle);
     const icv_test::entry_point entry =
-        c.gen.below(2) ? icv_test::general_road : icv_test::own_road;
+        c.gen.below(2) ? icv_test::general_road : icv_test::pair_road;
     const icv_test::outcome pieces = icv_test::convert_pieces(split_handle.cd(), text, c.gen,
                                                               c.max_piece, c.max_room, true, entry);
     FUZZ_CHECK(pieces == whole, icv_fuzz::report(text, whole, "one call", pieces, "in pieces"));

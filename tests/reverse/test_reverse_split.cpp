@@ -1,7 +1,7 @@
 // Split invariance of the reverse module: a UTF-8 stream converted in random
 // input pieces with random output room per call gives the bytes, the error
 // and the position of one call with ample room, under every policy, on the
-// binding's own road and on the engine's general road.
+// binding's pair road and on the engine's general road.
 #include <gtest/gtest.h>
 
 #include <cstdint>

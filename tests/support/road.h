@@ -1,5 +1,5 @@
 // The one chooser of the entry point that the helpers convert through.
-// _icv_iconv takes the module's own road for the module's records (and the
+// _icv_iconv takes the module's pair road for the module's records (and the
 // general road for any other record); _generic_iconv takes the general road,
 // reading every slot from the record. The helpers take _icv_iconv, or, when
 // ctest runs a program a second time with ICV_TEST_ROAD=general,
@@ -21,7 +21,7 @@ namespace icv_test {
 using entry_point = size_t (*)(void *, char **, size_t *, char **, size_t *);
 
 struct road_use {
-    std::atomic<unsigned long> own{0};
+    std::atomic<unsigned long> pair{0};
     std::atomic<unsigned long> general{0};
 };
 
@@ -30,9 +30,9 @@ inline road_use &roads_taken() {
     return use;
 }
 
-inline size_t own_road(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
-                       size_t *outbytesleft) {
-    roads_taken().own.fetch_add(1, std::memory_order_relaxed);
+inline size_t pair_road(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                        size_t *outbytesleft) {
+    roads_taken().pair.fetch_add(1, std::memory_order_relaxed);
     return _icv_iconv(cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
@@ -51,7 +51,7 @@ inline bool general_road_run() {
     return general;
 }
 
-inline entry_point chosen_road() { return general_road_run() ? general_road : own_road; }
+inline entry_point chosen_road() { return general_road_run() ? general_road : pair_road; }
 
 }  // namespace icv_test
 

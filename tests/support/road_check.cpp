@@ -16,7 +16,7 @@ class general_road_check : public testing::Environment {
         EXPECT_GT(use.general.load(), 0u)
             << "ICV_TEST_ROAD=general, but no helper call reached _generic_iconv: this program "
                "does not convert through the helpers' chooser (support/road.h)";
-        EXPECT_EQ(use.own.load(), 0u) << "ICV_TEST_ROAD=general, but helper calls took _icv_iconv";
+        EXPECT_EQ(use.pair.load(), 0u) << "ICV_TEST_ROAD=general, but helper calls took _icv_iconv";
     }
 };
 

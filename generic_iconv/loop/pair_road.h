@@ -1,0 +1,157 @@
+// The pair road, the road of a binding's own pair, and the binding's
+// _icv_iconv on it: the one header of the loop that a binding includes.
+#ifndef CONVERSION_LOOP_PAIR_ROAD_H
+#define CONVERSION_LOOP_PAIR_ROAD_H
+
+#include <algorithm>
+
+#include "ascii_word.h"
+#include "call.h"
+
+// The engine's unit, as road.h says.
+#pragma push_macro("ICV_SOURCE_UNIT")
+#undef ICV_SOURCE_UNIT
+#define ICV_SOURCE_UNIT "../generic_iconv/generic_iconv"
+
+namespace conversion_loop {
+
+// One encoding as the source of a pair: its descriptor, and the operations
+// its slots hold, by name. stateless: the operations keep nothing between
+// characters, so reading a character twice changes nothing.
+template <class Side>
+concept reading_side = requires(conv_state *st, const unsigned char *in, size_t left,
+                                unsigned *codes, unsigned code) {
+    requires std::same_as<decltype(Side::desc), const encoding_desc *const>;
+    { Side::read_char(st, in, left, codes) } -> std::same_as<size_t>;
+    { Side::inc_to_ucs4(codes, codes, code) } -> std::same_as<int>;
+    std::bool_constant<Side::stateless>{};
+};
+
+// One encoding as the target of a pair, in the same terms.
+template <class Side>
+concept writing_side = requires(conv_state *st, size_t left, unsigned *codes, unsigned code,
+                                unsigned char *out) {
+    requires std::same_as<decltype(Side::desc), const encoding_desc *const>;
+    { Side::ucs4_to_inc(codes, codes, code) } -> std::same_as<int>;
+    { Side::output_char(st, code, out, left) } -> std::same_as<int>;
+    std::bool_constant<Side::stateless>{};
+};
+
+// The pair road: the road of a binding's own pair. A binding that wants a
+// run converter derives from it and adds convert_run.
+template <reading_side Source, writing_side Target>
+struct pair_road {
+    static const encoding_desc &from(const conv_state *) { return *Source::desc; }
+    static const encoding_desc &to(const conv_state *) { return *Target::desc; }
+    static bool from_wide(const conv_state *) { return false; }
+    static bool to_wide(const conv_state *) { return false; }
+    static bool same_encoding(const conv_state *) { return Source::desc == Target::desc; }
+    static bool composing(const conv_state *) { return false; }
+    static bool expanding(const conv_state *) { return false; }
+    static direct_converter direct_conv(const conv_state *) { return nullptr; }
+    static constexpr bool plain_run = Source::stateless && Target::stateless;
+    static size_t read_char(conv_state *st, const unsigned char *in, size_t left, unsigned *inc) {
+        return Source::read_char(st, in, left, inc);
+    }
+    static int inc_to_ucs4(const conv_state *, unsigned *ucs4, unsigned *len, unsigned inc) {
+        return Source::inc_to_ucs4(ucs4, len, inc);
+    }
+    static int ucs4_to_inc(const conv_state *, unsigned *inc, const unsigned *ucs4, unsigned len) {
+        return Target::ucs4_to_inc(inc, ucs4, len);
+    }
+    static int output_char(conv_state *st, unsigned inc, unsigned char *out, size_t left) {
+        return Target::output_char(st, inc, out, left);
+    }
+
+    // The record may take this road: it holds the pair and no wide side,
+    // direct converter or composition table.
+    static bool takes(const conv_state *st) {
+        return st->from_enc == Source::desc && st->to_enc == Target::desc && !st->from_wchar &&
+               !st->to_wchar && st->direct_conv == nullptr && st->comp_tab == nullptr &&
+               without_hooks(*Source::desc) && without_hooks(*Target::desc);
+    }
+    // The plain run calls no checkpoint hook; a pair that had one would take
+    // the general road (the test folds away for a pair without).
+    static bool without_hooks(const encoding_desc &enc) {
+        return enc.save_udata == nullptr && enc.restore_udata == nullptr;
+    }
+};
+
+template <class Road>
+concept pair_conversion_road = conversion_road<Road> && requires(const conv_state *st) {
+    { Road::takes(st) } -> std::same_as<bool>;
+};
+
+// A run converter for a pair whose source reads every byte below
+// Source::reads_as_itself_below as one character whose inc and UCS-4 value
+// are that byte's value, and whose target writes every UCS-4 value below
+// Target::writes_as_itself_below as that same one byte: it copies the longest
+// run of bytes below both, NUL included, a word at a time while whole words
+// qualify (ascii_word.h). Out of line: inlined into the plain run, it costs the
+// characters that are not ASCII registers and instructions.
+template <reading_side Source, writing_side Target>
+requires requires {
+    Source::reads_as_itself_below;
+    Target::writes_as_itself_below;
+}
+__attribute__((noinline)) run_result copy_identical_run(const unsigned char *in, size_t in_left,
+                                                        unsigned char *out, size_t out_left) {
+    constexpr unsigned below =
+        std::min<unsigned>(Source::reads_as_itself_below, Target::writes_as_itself_below);
+    if (in[0] >= below) return {0, 0};
+    const size_t len = std::min(in_left, out_left);
+    size_t n = copy_run_words<below, nul_byte::ordinary>(in, out, len);
+    for (; n < len && in_run<below, nul_byte::ordinary>(in[n]); ++n) out[n] = in[n];
+    return {n, n};
+}
+
+// A flush of a record on the road that has nothing to write (no held codes,
+// and on a pair road no checkpoint to restore) is only the reset, when the
+// target writes nothing at the end either; one whose output buffer breaks
+// the contract goes the general road, which reports it.
+template <pair_conversion_road Road>
+bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *outbytesleft) {
+    return Road::takes(st) && st->hex_len == 0 && st->comp_buf_len == 0 &&
+           Road::to(st).flush_output == nullptr &&
+           (outbuf == nullptr || *outbuf == nullptr || outbytesleft != nullptr);
+}
+
+// The flush that is only the reset, through the road's own descriptors; out
+// of line, so that the way into a conversion call keeps no frame of its own.
+template <pair_conversion_road Road>
+__attribute__((noinline)) size_t flush_by_reset(conv_state *st) {
+    reset_encodings<Road>(st);
+    return 0;
+}
+
+__attribute__((noinline)) inline size_t on_general_road(conv_state *st, char **inbuf,
+                                                        size_t *inbytesleft, char **outbuf,
+                                                        size_t *outbytesleft) {
+    return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+// _icv_iconv for a binding with a pair road: _generic_iconv's contract and
+// results for any record. Anything unusual (a null record, a flush with
+// something to write, a broken contract, a record the road does not take)
+// goes the general road, which reports it. Always inlined, so that
+// the binding's entry point is this test and one jump.
+template <pair_conversion_road Road>
+__attribute__((always_inline)) inline size_t iconv_on_road(conv_state *st, char **inbuf,
+                                                           size_t *inbytesleft, char **outbuf,
+                                                           size_t *outbytesleft) {
+    if (st != nullptr) {
+        if (inbuf == nullptr || *inbuf == nullptr) {
+            if (flush_is_reset<Road>(st, outbuf, outbytesleft)) return flush_by_reset<Road>(st);
+        } else if (inbytesleft != nullptr && outbuf != nullptr && *outbuf != nullptr &&
+                   outbytesleft != nullptr && Road::takes(st)) {
+            return convert_call<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+        }
+    }
+    return on_general_road(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+}  // namespace conversion_loop
+
+#pragma pop_macro("ICV_SOURCE_UNIT")
+
+#endif

@@ -981,13 +981,14 @@ TEST_F(IcvCommand, ALinkToAMissingFileGetsItsTargetCreated) {
     struct stat link {};
     ASSERT_EQ(lstat(path("link").c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
-    EXPECT_EQ(rmdir(path("tmp").c_str()), 0) << "a temporary is left in TMPDIR";
     ASSERT_EQ(symlink("loop", path("loop").c_str()), 0);
     r = run(with({"-o", path("loop"), path("good")}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "icv: " + path("loop") + ": Too many levels of symbolic links\n");
     ASSERT_EQ(lstat(path("loop").c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
+    // Last: a command run under valgrind needs TMPDIR for its own files.
+    EXPECT_EQ(rmdir(path("tmp").c_str()), 0) << "a temporary is left in TMPDIR";
 }
 
 // The kernel's rule for links in sticky folders holds for the output: a link

@@ -1,12 +1,29 @@
 // Streaming conversion with the flags and the splits taken from the fuzz
-// input: the input in random pieces with random output room must give what
-// one call with ample room gives, and that must be well-formed UTF-8 unless
-// escapes are being restored to raw bytes.
+// input: one call with ample room gives what the reference gives (the C
+// library's EUC-CN converter, with the module's rules laid over it), and
+// well-formed UTF-8 unless escapes are being restored to raw bytes; the input
+// in random pieces with random output room gives what one call gives.
+//
+// The reference (support/gb2312_reference.h) is exact, not a loose match: the
+// C library converts every stretch between illegal sequences, so its output
+// and where it stops must be the module's, byte for byte. Where the two are
+// known to differ, the reference writes the module's answer explicitly:
+//  - the seven deliberate cells (support/gb2312_cells.h);
+//  - the span of an illegal sequence. Both take a lead byte before an ASCII
+//    byte for one illegal byte, but before 0x80-0xA0 or 0xFF the module takes
+//    the two bytes where the C library may take one. The reference never
+//    uses the library's span: it places the illegal sequence where the
+//    library stopped, gives it the module's span and policy, and runs the
+//    library again after it, so a difference of span cannot hide a wrong
+//    position or leak into the output under drop, substitution or escapes;
+//  - 0x8E, 0x8F and 0xF8-0xFE, which the C library takes for lead bytes.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "fuzz_support.h"
+#include "gb2312_reference.h"
 
 namespace {
 
@@ -16,6 +33,13 @@ constexpr int SELECTABLE_FLAGS[] = {FLAG_ILSEQ_DROP,  FLAG_ILSEQ_SUBST, FLAG_ILS
                                     FLAG_ILSEQ_UNHEX, FLAG_NONID_UNHEX};
 constexpr int RESTORING = FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX;
 constexpr int POLICIES = FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX;
+
+// The reference knows nothing of restoring escapes, which can only begin at
+// the first byte of a prefix ("IL--", "NI--"): text without those bytes
+// converts as though no restoring were asked for.
+bool reference_applies(int flags, std::string_view text) {
+    return (flags & RESTORING) == 0 || text.find_first_of("IN") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -35,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if ((flags & RESTORING) == 0) {
         FUZZ_CHECK(icv_fuzz::well_formed_utf8(whole.out),
                    "ill-formed output: " + icv_test::describe(whole));
+    }
+    if (reference_applies(flags, text)) {
+        const icv_test::outcome expected = icv_test::reference_convert(text, flags);
+        FUZZ_CHECK(whole == expected,
+                   icv_fuzz::report(text, expected, "reference", whole, "one call"));
     }
 
     icv_test::record split_handle(flags);

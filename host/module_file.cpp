@@ -68,13 +68,21 @@ bool check_elf_identity(const ElfW(Ehdr) & header, const char *path, message why
     return true;
 }
 
+// The end of count bytes at offset, or the largest value when that lies
+// beyond what 64 bits hold: a header's offset and size are the file's
+// claims, and an end that wrapped around would pass for one inside the file.
+std::uint64_t end_of(std::uint64_t offset, std::uint64_t count) {
+    std::uint64_t end = 0;
+    return __builtin_add_overflow(offset, count, &end) ? UINT64_MAX : end;
+}
+
 // The program headers say what the loader will map; a file shorter than that
 // (a partial install) would fault inside dlopen when the mapping is touched.
 bool check_elf_extent(int fd, const ElfW(Ehdr) & header, const char *path, off_t size,
                       message why) {
     const auto file_size = static_cast<std::uint64_t>(size);
-    const auto table_end = static_cast<std::uint64_t>(header.e_phoff) +
-                           std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+    const std::uint64_t table_end =
+        end_of(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)));
     if (table_end > file_size) {
         say(why, "%s: truncated: the file has %lld bytes, its program headers end at byte %llu",
             path, static_cast<long long>(size), static_cast<unsigned long long>(table_end));
@@ -87,7 +95,7 @@ bool check_elf_extent(int fd, const ElfW(Ehdr) & header, const char *path, off_t
             say(why, "%s: cannot read its program headers", path);
             return false;
         }
-        const auto segment_end = static_cast<std::uint64_t>(segment.p_offset) + segment.p_filesz;
+        const std::uint64_t segment_end = end_of(segment.p_offset, segment.p_filesz);
         if (segment.p_type == PT_LOAD && segment_end > file_size) {
             say(why, "%s: truncated: the file has %lld bytes, its segments need %llu", path,
                 static_cast<long long>(size), static_cast<unsigned long long>(segment_end));
@@ -142,6 +150,19 @@ loaded_file load_checked(int fd, const struct stat &checked, const char *path, i
     return file;
 }
 
+// The checks of load_open_file, with what fstat says of the file in st.
+bool check_candidate(int fd, const char *path, struct stat *st, message why) {
+    if (fstat(fd, st) != 0) {
+        say(why, "%s: %s", path, std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        say(why, "%s: not a regular file", path);
+        return false;
+    }
+    return check_elf_file(fd, path, st->st_size, why);
+}
+
 }  // namespace
 
 void say(message why, const char *format, ...) {
@@ -151,15 +172,14 @@ void say(message why, const char *format, ...) {
     va_end(args);
 }
 
+bool check_open_file(int fd, const char *path, message why) {
+    struct stat st {};
+    return check_candidate(fd, path, &st, why);
+}
+
 loaded_file load_open_file(int fd, const char *path, int dlopen_flags, message why) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        say(why, "%s: %s", path, std::strerror(errno));
-    } else if (!S_ISREG(st.st_mode)) {
-        say(why, "%s: not a regular file", path);
-    } else if (check_elf_file(fd, path, st.st_size, why)) {
-        return load_checked(fd, st, path, dlopen_flags, why);
-    }
+    if (check_candidate(fd, path, &st, why)) return load_checked(fd, st, path, dlopen_flags, why);
     close(fd);
     return {};
 }

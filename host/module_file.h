@@ -29,6 +29,11 @@ struct loaded_file {
 // A null handle, with the reason in `why`, when it is refused.
 loaded_file load_open_file(int fd, const char *path, int dlopen_flags, message why);
 
+// The checks alone, loading nothing: whether load_open_file would go on to
+// load fd (false, with the reason in `why`, when it refuses it). The
+// descriptor stays open.
+bool check_open_file(int fd, const char *path, message why);
+
 // Opens the candidate at path, then as above.
 loaded_file load_file(const char *path, int dlopen_flags, message why);
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -235,6 +237,11 @@ std::string patched(std::string bytes, std::size_t at, char value) {
     return bytes;
 }
 
+std::string patched_word(std::string bytes, std::size_t at, std::uint64_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+    return bytes;
+}
+
 std::vector<refused_case> refused_cases() {
     const std::string module = module_bytes();
     std::vector<refused_case> cases = {
@@ -261,6 +268,24 @@ std::vector<refused_case> refused_cases() {
     }
     for (std::size_t cut = 1000; cut < mapped_end; cut += mapped_end / 23) {
         cases.push_back({"truncated", module.substr(0, cut), ": truncated: "});
+    }
+    // Offsets and sizes whose sum wraps around 64 bits to a small end.
+    if constexpr (sizeof(void *) == 8) {
+        const std::uint64_t near_top = ~std::uint64_t{0} - 7;
+        cases.push_back({"program headers past the top",
+                         patched_word(module, offsetof(ElfW(Ehdr), e_phoff), near_top),
+                         ": truncated: "});
+        for (unsigned i = 0; i < header.e_phnum; ++i) {
+            const std::size_t at = header.e_phoff + i * sizeof(ElfW(Phdr));
+            ElfW(Phdr) segment;
+            std::memcpy(&segment, module.data() + at, sizeof segment);
+            if (segment.p_type != PT_LOAD || segment.p_offset == 0) continue;
+            cases.push_back({"segment past the top",
+                             patched_word(module, at + offsetof(ElfW(Phdr), p_filesz),
+                                          std::uint64_t{0} - segment.p_offset),
+                             ": truncated: "});
+            break;
+        }
     }
     return cases;
 }

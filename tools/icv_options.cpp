@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "icv_output.h"
 #include "icvhost.h"
@@ -72,8 +73,9 @@ void print_help() {
         stdout);
 }
 
-// --buffer-size takes digits only: no sign, no space, no base prefix.
-std::size_t parse_buffer_size(const char *text) {
+// --buffer-size takes digits only: no sign, no space, no base prefix. The
+// usage error it makes, or nothing.
+std::string read_buffer_size(const char *text, std::size_t *size_out) {
     std::size_t size = 0;
     bool digits = *text != '\0';
     for (const char *p = text; *p != '\0' && digits; ++p) {
@@ -81,12 +83,13 @@ std::size_t parse_buffer_size(const char *text) {
         if (digits && size <= max_buffer_size)
             size = size * 10 + static_cast<std::size_t>(*p - '0');
     }
-    if (!digits || size == 0) usage_error("invalid buffer size: " + shown(text));
+    if (!digits || size == 0) return "invalid buffer size: " + shown(text);
     if (size > max_buffer_size) {
-        usage_error("buffer size too large: " + shown(text) + " (at most " +
-                    std::to_string(max_buffer_size) + ")");
+        return "buffer size too large: " + shown(text) + " (at most " +
+               std::to_string(max_buffer_size) + ")";
     }
-    return size;
+    *size_out = size;
+    return {};
 }
 
 constexpr option long_options[] = {
@@ -121,34 +124,40 @@ const option *long_option_given_a_value(const char *arg) {
 }
 
 // getopt's own messages name the program by its path; these say "icv:".
-[[noreturn]] void option_error(int c, char **argv) {
+std::string option_error(int c, char **argv) {
     const char *arg = argv[optind - 1];
     if (const option *o = long_option_given_a_value(arg)) {
-        usage_error(std::string("option '--") + o->name + "' doesn't allow an argument");
+        return std::string("option '--") + o->name + "' doesn't allow an argument";
     }
     if (c == ':') {
         if (std::strncmp(arg, "--", 2) == 0) {
             const std::string name(arg, std::strcspn(arg, "="));
-            usage_error("option '" + shown(name.c_str()) + "' requires an argument");
+            return "option '" + shown(name.c_str()) + "' requires an argument";
         }
-        usage_error(std::string("option requires an argument -- '") + static_cast<char>(optopt) +
-                    "'");
+        return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
     }
     if (optopt != 0) {
-        usage_error(std::string("invalid option -- '") +
-                    shown(std::string(1, static_cast<char>(optopt)).c_str()) + "'");
+        return std::string("invalid option -- '") +
+               shown(std::string(1, static_cast<char>(optopt)).c_str()) + "'";
     }
-    usage_error("unrecognized or ambiguous option '" + shown(arg) + "'");
+    return "unrecognized or ambiguous option '" + shown(arg) + "'";
+}
+
+command_line ended(command_line::end end, options &opts, std::string error = {}) {
+    return {end, std::move(opts), std::move(error)};
 }
 
 }  // namespace
 
-options parse_options(int argc, char **argv) {
+command_line read_command_line(int argc, char **argv) {
     options opts;
     opterr = 0;
+    optind = 0;  // getopt starts afresh, as it does on the first read of a process
     for (;;) {
         optopt = 0;
-        const int c = getopt_long(argc, argv, ":f:t:o:cslV?", long_options, nullptr);
+        // '?' is left out, so that getopt names "-?" in optopt wherever it
+        // stands in a group, as it names any letter it does not know.
+        const int c = getopt_long(argc, argv, ":f:t:o:cslV", long_options, nullptr);
         if (c == -1) break;
         switch (c) {
             case 'f':
@@ -158,7 +167,8 @@ options parse_options(int argc, char **argv) {
                 opts.to = optarg;
                 break;
             case 'o':
-                if (*optarg == '\0') usage_error("-o needs a file name");
+                if (*optarg == '\0')
+                    return ended(command_line::usage_error, opts, "-o needs a file name");
                 opts.output = optarg;
                 break;
             case 'c':
@@ -183,31 +193,46 @@ options parse_options(int argc, char **argv) {
                 opts.module_dir = optarg;
                 break;
             case opt_buffer_size:
-                opts.buffer_size = parse_buffer_size(optarg);
+                if (std::string error = read_buffer_size(optarg, &opts.buffer_size); !error.empty())
+                    return ended(command_line::usage_error, opts, std::move(error));
                 break;
             case opt_help:
-                print_help();
-                std::exit(finish_stdout());
+                return ended(command_line::help, opts);
             case opt_usage:
-                std::fputs(usage_lines, stdout);
-                std::exit(finish_stdout());
+                return ended(command_line::usage, opts);
             case 'V':
-                std::puts("icv " ICV_VERSION);
-                std::exit(finish_stdout());
+                return ended(command_line::version, opts);
             case '?':
                 // "-?" is a request for help; any other '?' an unknown option,
                 // which getopt names in optopt (a short one) or not at all.
-                if (optopt == 0 && std::strncmp(argv[optind - 1], "--", 2) != 0) {
-                    print_help();
-                    std::exit(finish_stdout());
-                }
-                option_error(c, argv);
+                if (optopt == '?') return ended(command_line::help, opts);
+                return ended(command_line::usage_error, opts, option_error(c, argv));
             default:
-                option_error(c, argv);
+                return ended(command_line::usage_error, opts, option_error(c, argv));
         }
     }
     for (int i = optind; i < argc; ++i) opts.files.push_back(argv[i]);
-    return opts;
+    return ended(command_line::run, opts);
+}
+
+options parse_options(int argc, char **argv) {
+    command_line line = read_command_line(argc, argv);
+    switch (line.ending) {
+        case command_line::run:
+            break;
+        case command_line::help:
+            print_help();
+            std::exit(finish_stdout());
+        case command_line::usage:
+            std::fputs(usage_lines, stdout);
+            std::exit(finish_stdout());
+        case command_line::version:
+            std::puts("icv " ICV_VERSION);
+            std::exit(finish_stdout());
+        case command_line::usage_error:
+            usage_error(line.error);
+    }
+    return std::move(line.opts);
 }
 
 // ---- encoding names and their iconv(1)-style suffixes ----

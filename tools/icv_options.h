@@ -23,6 +23,19 @@ struct options {
     std::vector<const char *> files;
 };
 
+// What the command line asks for: a run with its options, or an end of the
+// process that parse_options carries out (with the message of a usage error).
+struct command_line {
+    enum end { run, help, usage, version, usage_error };
+    end ending = run;
+    options opts;
+    std::string error;
+};
+
+// Reads the command line, printing nothing and never exiting. It may be read
+// again (getopt starts afresh each time); getopt may reorder argv.
+command_line read_command_line(int argc, char **argv);
+
 // The options of the command line. A usage error, --help, --usage and
 // --version end the process.
 options parse_options(int argc, char **argv);

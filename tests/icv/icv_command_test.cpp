@@ -1365,10 +1365,13 @@ TEST_F(IcvCommand, OptionMessagesNameTheProgram) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "icv " ICV_VERSION "\n");
     }
-    for (const char *help : {"-?", "--help"}) {
-        const run_result r = run({help});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out.rfind("Usage: icv -f FROM -t TO", 0), 0u);
+    // "-?" asks for help wherever it stands in a group of short options, and
+    // whatever came before the group.
+    for (const std::vector<std::string> &help :
+         {std::vector<std::string>{"-?"}, {"--help"}, {"-c?"}, {"--escape", "-?c"}}) {
+        const run_result r = run(help);
+        EXPECT_EQ(r.status, 0) << help.back();
+        EXPECT_EQ(r.out.rfind("Usage: icv -f FROM -t TO", 0), 0u) << help.back() << r.err;
         EXPECT_NE(r.out.find("--buffer-size"), std::string::npos);
     }
     const run_result usage = run({"--usage"});

@@ -71,6 +71,7 @@ constexpr flag_bit FLAG_BITS[] = {
     {FLAG_NONID_HEX, flag_scope::unconvertible},  {FLAG_NONID_TRANSLIT, flag_scope::unconvertible},
     {FLAG_ILSEQ_UNHEX, flag_scope::restoring},    {FLAG_NONID_UNHEX, flag_scope::restoring},
     {FLAG_NONID_STOP, flag_scope::unconvertible}, {FLAG_SKIP_NUL, flag_scope::whole_string},
+    {FLAG_INPUT_ENDS, flag_scope::input_end},
 };
 
 constexpr bool distinct_single_bits() {

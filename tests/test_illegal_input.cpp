@@ -100,6 +100,15 @@ TEST(IllegalInput, CutCharacterReplacedByTheLastCallOfTheText) {
     EXPECT_EQ(convert(h.cd(), "\xB0"s), (call_result{"IL--B0", 0, 0, 1}));
 }
 
+// A cut character that is illegal input is all of the bytes left, and its
+// escape shows them, in a whole string too (where no entry point can ask for
+// escapes, but a record can): the reader counts none for it.
+TEST(IllegalInput, EscapeOfACutCharacterInAWholeStringShowsItsBytes) {
+    record h(FLAG_ILSEQ_HEX);
+    h.state()->via_iconvstr = 1;
+    EXPECT_EQ(convert(h.cd(), "A\xB0"s), (call_result{"AIL--B0", 0, 0, 2}));
+}
+
 // A replacement that does not fit is not half-written; the next call with
 // room writes it whole.
 TEST(IllegalInput, ReplacementThatDoesNotFitIsRetriedWhole) {

@@ -27,10 +27,8 @@
 
 namespace {
 
-// Flag bits the first parameter byte selects, one bit each.
-constexpr int SELECTABLE_FLAGS[] = {FLAG_ILSEQ_DROP,  FLAG_ILSEQ_SUBST, FLAG_ILSEQ_HEX,
-                                    FLAG_NONID_DROP,  FLAG_NONID_HEX,   FLAG_NONID_TRANSLIT,
-                                    FLAG_ILSEQ_UNHEX, FLAG_NONID_UNHEX};
+// Flag bits the selector picks, one bit each: all that act on streams.
+constexpr auto SELECTABLE_FLAGS = icv_fuzz::stream_flags<0>();
 constexpr int RESTORING = FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX;
 constexpr int POLICIES = FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX;
 

@@ -4,15 +4,19 @@
 #ifndef FUZZ_SUPPORT_H
 #define FUZZ_SUPPORT_H
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "call.h"
 #include "generic_iconv.h"
+#include "loop/policy.h"
 #include "record.h"
 #include "rng.h"
 #include "stream_driver.h"
@@ -51,12 +55,42 @@ class input {
     std::string_view rest_;
 };
 
-// The flags that the bits of selector pick from bits (bit i picks bits[i]).
-template <size_t N>
-int selected_flags(uint8_t selector, const int (&bits)[N]) {
+// The flags that selector bytes read off the input pick from bits: bit i of
+// the selector (bit 0 of its first byte first) picks bits[i]. As many bytes
+// are read as the list needs, so that every flag of it is fuzzed.
+inline int selected_flags(input &in, std::span<const int> bits) {
     int flags = 0;
-    for (unsigned bit = 0; bit < N && bit < 8; ++bit) {
-        if (selector & (1u << bit)) flags |= bits[bit];
+    for (size_t first = 0; first < bits.size(); first += 8) {
+        const uint8_t selector = in.byte();
+        for (size_t bit = 0; bit < 8 && first + bit < bits.size(); ++bit) {
+            if (selector & (1u << bit)) flags |= bits[first + bit];
+        }
+    }
+    return flags;
+}
+
+// Whether a stream conversion reads the bit at its characters: not what only
+// whole-string conversion reads, nor the mark of a text's last input (set on
+// every call, it would not let a character cut by a piece's end wait for the
+// next piece).
+constexpr bool acts_on_streams(const conversion_loop::flag_bit &f) {
+    return f.scope != conversion_loop::flag_scope::whole_string &&
+           f.scope != conversion_loop::flag_scope::input_end;
+}
+
+// The flags a stream target picks from: every bit of the engine's table that
+// acts on streams, less the bits in Excluded (those the target cannot check).
+template <int Excluded>
+constexpr auto stream_flags() {
+    constexpr auto picked = [](const conversion_loop::flag_bit &f) {
+        return acts_on_streams(f) && (f.bit & Excluded) == 0;
+    };
+    constexpr auto count =
+        static_cast<size_t>(std::ranges::count_if(conversion_loop::FLAG_BITS, picked));
+    std::array<int, count> flags{};
+    size_t i = 0;
+    for (const conversion_loop::flag_bit &f : conversion_loop::FLAG_BITS) {
+        if (picked(f)) flags[i++] = f.bit;
     }
     return flags;
 }
@@ -67,8 +101,8 @@ inline void must_open(icv_test::record &rec) {
 }
 
 // What a stream target reads off the front of its input: the flags (the
-// first byte's bits pick from selectable), the longest piece and room for a
-// split (the second byte's two halves), a seed, and the text.
+// selector bytes pick from selectable), the longest piece and room for a
+// split (the next byte's two halves), a seed, and the text.
 struct stream_case {
     int flags;
     size_t max_piece;
@@ -77,9 +111,8 @@ struct stream_case {
     std::string_view text;
 };
 
-template <size_t N>
-stream_case read_stream_case(input &in, const int (&selectable)[N]) {
-    const int flags = selected_flags(in.byte(), selectable);
+inline stream_case read_stream_case(input &in, std::span<const int> selectable) {
+    const int flags = selected_flags(in, selectable);
     const uint8_t shape = in.byte();
     const icv_test::rng gen(in.word());
     return {flags, size_t{1} + (shape & 0x0Fu), size_t{shape} >> 4, gen, in.rest()};

@@ -94,7 +94,7 @@ enum { COMP_MODE_COMPOSE = 0, COMP_MODE_EXPAND = 1 };
 #define ICV_TRANSLIT_LIBRARY "/usr/lib/iconv/cjkv_translit.so.1"
 #define ICV_TRANSLIT_ENTRY "transliterate"
 
-/* Behaviour bits of conv_state.flags. */
+/* Behaviour bits of conv_state.flags, each listed in the loop's FLAG_BITS. */
 enum {
     FLAG_SKIP_NUL = 0x0001,
     FLAG_ILSEQ_SUBST = 0x0002,
@@ -109,7 +109,12 @@ enum {
      * unconvertible bit replaces ends the call with EILSEQ, *inbuf at it,
      * instead of being substituted; it is then not counted. Hosts that must
      * not lose a character silently (the icv command, the bridge) set it. */
-    FLAG_NONID_STOP = 0x10000
+    FLAG_NONID_STOP = 0x10000,
+    /* Opt-in: the calls' input ends the text, so a character cut off by its
+     * end is illegal input, all of the bytes left, as in whole-string
+     * conversion; with no illegal-input bit the call still ends with EINVAL.
+     * A host sets it for the last input of a text. */
+    FLAG_INPUT_ENDS = 0x20000
 };
 
 /* Request numbers of _icv_iconvctl, fixed by the host interface. */

@@ -39,7 +39,10 @@ enum {
     ICVH_FLAG_NONID_TRANSLIT = 0x4000, /* unconvertible characters are transliterated */
     /* an unconvertible character that none of the bits above replaces stops
      * the conversion with EILSEQ at it, instead of being substituted */
-    ICVH_FLAG_NONID_STOP = 0x10000
+    ICVH_FLAG_NONID_STOP = 0x10000,
+    /* the input ends the text: a character cut off by its end is illegal
+     * input, replaced by the bits above for it, or EINVAL without one */
+    ICVH_FLAG_INPUT_ENDS = 0x20000
 };
 
 /* Requests of icvh_iconvctl; the int at arg is written by GET, read by SET. */

@@ -57,6 +57,22 @@ const policy_case policy_cases[] = {
      FLAG_ILSEQ_SUBST,
      "A\xB0"s,
      {"A", FAILED, EINVAL, 1}},
+    {"cut character at the end of the text is escaped",
+     FLAG_INPUT_ENDS | FLAG_ILSEQ_HEX,
+     "\xB0\xA1\xB0"s,
+     {"\xE5\x95\x8AIL--B0"s, 0, 0, 3}},
+    {"cut character at the end of the text is substituted",
+     FLAG_INPUT_ENDS | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX,
+     "A\xB0"s,
+     {"A" + replacement, 0, 0, 2}},
+    {"cut character at the end of the text is dropped",
+     FLAG_INPUT_ENDS | FLAG_ILSEQ_DROP | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX,
+     "A\xB0"s,
+     {"A", 0, 0, 2}},
+    {"cut character at the end of the text without a policy",
+     FLAG_INPUT_ENDS | FLAG_NONID_HEX,
+     "A\xB0"s,
+     {"A", FAILED, EINVAL, 1}},
     {"F8 alone then A1 starts a character",
      FLAG_ILSEQ_HEX,
      "\xF8\xA1\xA1"s,
@@ -73,6 +89,25 @@ TEST_P(IllegalInput, Policy) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, IllegalInput, testing::ValuesIn(policy_cases),
                          icv_test::case_name<policy_case>);
+
+// A host that learns only at the end that the text ends there: the cut
+// character waits, and the last call, with FLAG_INPUT_ENDS, replaces it.
+TEST(IllegalInput, CutCharacterReplacedByTheLastCallOfTheText) {
+    record h(FLAG_ILSEQ_HEX);
+    EXPECT_EQ(convert(h.cd(), "A\xB0"s), (call_result{"A", FAILED, EINVAL, 1}));
+    int flags = FLAG_ILSEQ_HEX | FLAG_INPUT_ENDS;
+    ASSERT_EQ(_icv_iconvctl(h.cd(), CTL_SET_FLAGS, &flags), 0);
+    EXPECT_EQ(convert(h.cd(), "\xB0"s), (call_result{"IL--B0", 0, 0, 1}));
+}
+
+// A cut character that is illegal input is all of the bytes left, and its
+// escape shows them, in a whole string too (where no entry point can ask for
+// escapes, but a record can): the reader counts none for it.
+TEST(IllegalInput, EscapeOfACutCharacterInAWholeStringShowsItsBytes) {
+    record h(FLAG_ILSEQ_HEX);
+    h.state()->via_iconvstr = 1;
+    EXPECT_EQ(convert(h.cd(), "A\xB0"s), (call_result{"AIL--B0", 0, 0, 2}));
+}
 
 // A replacement that does not fit is not half-written; the next call with
 // room writes it whole.

@@ -19,7 +19,6 @@ namespace {
 // the read. (An escape cut by it the engine holds itself, and restores alike
 // wherever the reads end.)
 constexpr std::size_t carry_room = 32;
-constexpr std::size_t escape_length = 6;  // "IL--XX"
 // The output must hold the longest output of one character (two escaped bytes).
 constexpr std::size_t min_output_size = 32;
 
@@ -102,42 +101,31 @@ step convert_chunk(converter &conv, const char *name, std::uint64_t chunk_offset
     return step::done;
 }
 
-// Converts text through a private whole-string conversion of the same pair,
-// which writes the target's own form of it.
-bool convert_string(converter &conv, const char *text, std::size_t length, int options) {
-    if (!drain(conv)) return false;
-    std::size_t room = conv.out_size;
-    const std::size_t r =
-        icvh_iconvstr(conv.cd, text, &length, conv.out_buffer.get(), &room, options);
-    if (r == static_cast<std::size_t>(-1)) {
-        std::fprintf(stderr, "icv: conversion failed: %s\n", std::strerror(errno));
-        return false;
-    }
-    conv.out_used = conv.out_size - room;
-    return true;
+// Marks the calls that follow as converting the end of the text, or not.
+bool set_input_ends(const converter &conv, bool ends) {
+    int flags = 0;
+    if (icvh_iconvctl(conv.cd, ICVH_CTL_GET_FLAGS, &flags) != 0) return false;
+    flags = ends ? flags | ICVH_FLAG_INPUT_ENDS : flags & ~ICVH_FLAG_INPUT_ENDS;
+    return icvh_iconvctl(conv.cd, ICVH_CTL_SET_FLAGS, &flags) == 0;
 }
 
-// A character cut off by the end of the input gets the policy the user asked
-// for illegal input, with the engine's precedence: drop, substitute, escape.
-bool finish_cut_character(converter &conv, const char *name, const unsigned char *bytes,
-                          std::size_t length, std::uint64_t offset) {
-    if ((conv.flags & ICVH_FLAG_ILSEQ_DROP) != 0) {
-        conv.omitted = true;
-        return true;
+// A character cut off by the end of the input is illegal input: a last call
+// marked as the end of the text hands it to the conversion's own policy for
+// illegal input (with -c, dropping from the first thing dropped on).
+bool finish_cut_character(converter &conv, const char *name, char *bytes, std::size_t length,
+                          std::uint64_t offset) {
+    char *pos = bytes;
+    std::size_t left = length;
+    step last = step::cut;
+    do {
+        if (!set_input_ends(conv, true)) return false;
+        last = convert_chunk(conv, name, offset, &pos, &left);
+    } while (last == step::cut && start_dropping(conv));
+    if (!set_input_ends(conv, false)) return false;
+    if (last == step::cut && drain(conv)) {
+        report(conv, name, "incomplete character at end of input", offset);
     }
-    if ((conv.flags & ICVH_FLAG_ILSEQ_SUBST) != 0) {
-        return convert_string(conv, reinterpret_cast<const char *>(bytes), length,
-                              ICVH_FLAG_ILSEQ_SUBST);
-    }
-    if ((conv.flags & ICVH_FLAG_ILSEQ_HEX) != 0) {
-        char escape[carry_room * escape_length + 1];
-        for (std::size_t i = 0; i < length; ++i) {
-            std::snprintf(escape + escape_length * i, escape_length + 1, "IL--%02X", bytes[i]);
-        }
-        return convert_string(conv, escape, escape_length * length, 0);
-    }
-    if (drain(conv)) report(conv, name, "incomplete character at end of input", offset);
-    return false;
+    return last == step::done;
 }
 
 // Writes what the conversion still holds and puts it back in its initial state.
@@ -197,8 +185,7 @@ file_result convert_stream(converter &conv, int in_fd, const char *name) {
         if (interactive && !drain(conv)) return file_result::stopped;
     }
     // What is left at the end of the input is a character cut off by it.
-    if (carry > 0 && !finish_cut_character(conv, name, reinterpret_cast<const unsigned char *>(in),
-                                           carry, chunk_offset)) {
+    if (carry > 0 && !finish_cut_character(conv, name, in, carry, chunk_offset)) {
         return file_result::stopped;
     }
     return flush_conversion(conv) ? file_result::converted : file_result::stopped;

@@ -12,10 +12,10 @@
 
 namespace {
 
-// Flag bits the first parameter byte selects, one bit each; no library is
+// Flag bits the selector picks, one bit each: all that act on streams but
+// restoring escapes, which the reference does not do. No library is
 // installed here, so transliteration substitutes.
-constexpr int SELECTABLE_FLAGS[] = {FLAG_ILSEQ_DROP, FLAG_ILSEQ_SUBST, FLAG_ILSEQ_HEX,
-                                    FLAG_NONID_DROP, FLAG_NONID_HEX,   FLAG_NONID_TRANSLIT};
+constexpr auto SELECTABLE_FLAGS = icv_fuzz::stream_flags<FLAG_ILSEQ_UNHEX | FLAG_NONID_UNHEX>();
 
 }  // namespace
 

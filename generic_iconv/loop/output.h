@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "policy.h"
 #include "road.h"
 
 // The engine's unit, as road.h says.
@@ -159,35 +160,48 @@ void replace_with_hex_string(conv_state *st, unsigned *buf, unsigned *buf_len,
     *buf_len = static_cast<unsigned>(count) * ESCAPE_CODES * CODE_BYTES;
 }
 
-// Decides what replaces illegal input: drop, substitute, hex escape, or
-// nothing (0: the call stops with the error).
+// Stages the escape of the character's bytes.
+template <conversion_road Road>
+void stage_escape(conv_state *st, unsigned *buf, unsigned *buf_len, const unsigned char *in,
+                  size_t count, int kind) {
+    const escaped_bytes escaped = bytes_to_escape(st, in, count);
+    replace_with_hex_string<Road>(st, buf, buf_len, escaped.bytes, escaped.count, kind);
+}
+
+// The target's substitution characters for illegal input, each through the
+// target's ucs4_to_inc.
+template <conversion_road Road>
+void substitute_illegal(conv_state *st, unsigned *buf, unsigned *buf_len) {
+    const encoding_desc *to = &Road::to(st);
+    const unsigned values = to->non_id_chars_len / CODE_BYTES;
+    ICV_ASSERT(values <= STAGING_CODES);
+    for (unsigned k = 0; k < values; ++k) {
+        Road::ucs4_to_inc(st, &buf[k], &to->non_id_chars[k], CODE_BYTES);
+    }
+    *buf_len = values * CODE_BYTES;
+}
+
+// Stages what replaces illegal input, as illegal_input_action chooses; 0 when
+// nothing does and the call stops with the error.
 template <conversion_road Road>
 int process_illegal_input(conv_state *st, unsigned *buf, unsigned *buf_len, const unsigned char *in,
                           size_t count) {
     *buf_len = 0;
-    const encoding_desc *to = &Road::to(st);
-    if (st->flags & FLAG_ILSEQ_DROP) {
-        st->_errno = 0;
-        return 1;
+    switch (illegal_input_action(st->flags)) {
+        case policy_action::drop:
+            break;
+        case policy_action::substitute:
+            substitute_illegal<Road>(st, buf, buf_len);
+            break;
+        case policy_action::hex_escape:
+            stage_escape<Road>(st, buf, buf_len, in, count, ILLEGAL_ESCAPE);
+            break;
+        case policy_action::transliterate:
+        case policy_action::stop:
+            return 0;
     }
-    if (st->flags & FLAG_ILSEQ_SUBST) {
-        const unsigned values = to->non_id_chars_len / CODE_BYTES;
-        ICV_ASSERT(values <= STAGING_CODES);
-        for (unsigned k = 0; k < values; ++k) {
-            Road::ucs4_to_inc(st, &buf[k], &to->non_id_chars[k], CODE_BYTES);
-        }
-        *buf_len = values * CODE_BYTES;
-        st->_errno = 0;
-        return 1;
-    }
-    if (st->flags & FLAG_ILSEQ_HEX) {
-        const escaped_bytes escaped = bytes_to_escape(st, in, count);
-        replace_with_hex_string<Road>(st, buf, buf_len, escaped.bytes, escaped.count,
-                                      ILLEGAL_ESCAPE);
-        st->_errno = 0;
-        return 1;
-    }
-    return 0;
+    st->_errno = 0;
+    return 1;
 }
 
 template <conversion_road Road>
@@ -228,27 +242,36 @@ bool transliterate(conv_state *st, unsigned *buf, unsigned *buf_len, const unsig
     return true;
 }
 
-// Decides what replaces a character the target cannot represent: drop, "NI--"
-// escape, transliteration, or (the last resort, result 0) substitution. With
-// FLAG_NONID_STOP the last resort is to stop instead: the result is
-// NON_IDENTICAL_STOPS, nothing is staged and nothing counted, and the call
-// ends with EILSEQ at the character, as it does at illegal input.
+// Stages what replaces a character the target cannot represent, as
+// non_identical_action chooses; a transliteration the library declines (or
+// the target cannot write) falls to the last resort. Results: 1 replaced, 0
+// substituted, or NON_IDENTICAL_STOPS (FLAG_NONID_STOP), nothing staged and
+// nothing counted, the call ending with EILSEQ at the character as it does at
+// illegal input.
 template <conversion_road Road>
 int process_non_identical(conv_state *st, unsigned *buf, unsigned *buf_len, const unsigned char *in,
                           size_t count, const unsigned *ucs4, unsigned ucs4_len) {
     *buf_len = 0;
+    policy_action action =
+        non_identical_action(st->flags, st->translit_fn != nullptr && ucs4_len != 0);
+    if (action == policy_action::transliterate &&
+        !transliterate<Road>(st, buf, buf_len, ucs4, ucs4_len)) {
+        action = non_identical_last_resort(st->flags);
+    }
     int handled = 1;
-    if (st->flags & FLAG_NONID_DROP) {
-        // nothing to write
-    } else if (st->flags & FLAG_NONID_HEX) {
-        const escaped_bytes escaped = bytes_to_escape(st, in, count);
-        replace_with_hex_string<Road>(st, buf, buf_len, escaped.bytes, escaped.count,
-                                      NON_ID_ESCAPE);
-    } else if (!((st->flags & FLAG_NONID_TRANSLIT) && st->translit_fn != nullptr && ucs4_len != 0 &&
-                 transliterate<Road>(st, buf, buf_len, ucs4, ucs4_len))) {
-        if (st->flags & FLAG_NONID_STOP) return NON_IDENTICAL_STOPS;
-        substitute_non_identical<Road>(st, buf, buf_len);
-        handled = 0;
+    switch (action) {
+        case policy_action::drop:
+        case policy_action::transliterate:
+            break;
+        case policy_action::hex_escape:
+            stage_escape<Road>(st, buf, buf_len, in, count, NON_ID_ESCAPE);
+            break;
+        case policy_action::substitute:
+            substitute_non_identical<Road>(st, buf, buf_len);
+            handled = 0;
+            break;
+        case policy_action::stop:
+            return NON_IDENTICAL_STOPS;
     }
     st->num_irreversible += count;
     return handled;

@@ -2,8 +2,9 @@
 // every unit that converts: _generic_iconv with the general road, a binding
 // with the pair road of its own pair (pair_road.h). Internal to a module. Its
 // headers, each on the one before: road.h (the road concept, the cursor and
-// the loop's sizes), output.h (the output stage and the policies), compose.h
-// (the composing reader), escape.h (restoring escapes), step.h (the
+// the loop's sizes), output.h (the output stage and the policies, carrying
+// out the actions that policy.h, which needs none of the others, chooses),
+// compose.h (the composing reader), escape.h (restoring escapes), step.h (the
 // per-character step), call.h (the plain run and the conversion call) and
 // pair_road.h (a binding's road, the one header a binding includes).
 //

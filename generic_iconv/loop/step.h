@@ -121,12 +121,16 @@ iteration convert_one(conv_state *st, const cursor &cur) {
     out.len = 0;
     if (st->_errno != 0) {
         const int error = st->_errno;
-        const bool illegal = error == EILSEQ || (error == EINVAL && st->via_iconvstr);
-        if (!illegal || !process_illegal_input<Road>(st, out.codes, &out.len, in, count)) {
+        // A character cut off by the end of the input is illegal input where
+        // nothing can follow it: all of the bytes left, which a replacement
+        // consumes (and an escape shows).
+        const bool cut_off =
+            error == EINVAL && (st->via_iconvstr || (st->flags & FLAG_INPUT_ENDS) != 0);
+        if (cut_off) count = *cur.inbytesleft;
+        if (!(error == EILSEQ || cut_off) ||
+            !process_illegal_input<Road>(st, out.codes, &out.len, in, count)) {
             return iteration::end_call;
         }
-        // A replaced cut-off character ends the string: the rest is consumed.
-        if (error == EINVAL) count = *cur.inbytesleft;
     } else if (inc == 0) {
         if (st->via_iconvstr && !(st->flags & FLAG_SKIP_NUL)) return iteration::end_call;
         out.codes[0] = 0;

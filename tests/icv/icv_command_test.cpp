@@ -520,6 +520,14 @@ TEST_F(IcvCommand, ReverseBadInputAndPolicies) {
          "aIL--80NI--C3NI--80b",
          0,
          ""},
+        {"escape cut at the end", {"--escape"}, "a\xE5\x95", "aIL--E5IL--95", 0, ""},
+        {"drop cut at the end after dropping",
+         {"-c"},
+         "\xFF"
+         "a\xE5\x95",
+         "a",
+         1,
+         ""},
         {"broken form keeps the next character",
          {"--escape"},
          "\xE5\x95"

@@ -181,6 +181,20 @@ const illegal_case UNCONVERTIBLE_STOPS[] = {
 INSTANTIATE_TEST_SUITE_P(UnconvertibleStops, ReverseIllegal, testing::ValuesIn(UNCONVERTIBLE_STOPS),
                          icv_test::case_name<illegal_case>);
 
+// FLAG_INPUT_ENDS: a form cut off by the end of the text is illegal input,
+// all of its bytes.
+const illegal_case CUT_AT_THE_END[] = {
+    {"escaped", "a\xE5\x95", FLAG_INPUT_ENDS | FLAG_ILSEQ_HEX, 0, 0, 3, "aIL--E5IL--95"},
+    {"substituted", "a\xF0\x9F\x98", FLAG_INPUT_ENDS | FLAG_ILSEQ_SUBST | FLAG_ILSEQ_HEX, 0, 0, 4,
+     "a?"},
+    {"dropped", "a\xE5", FLAG_INPUT_ENDS | FLAG_ILSEQ_DROP | FLAG_ILSEQ_HEX, 0, 0, 2, "a"},
+    {"stops_without_a_policy", "a\xE5\x95", FLAG_INPUT_ENDS | FLAG_NONID_STOP, FAILED, EINVAL, 1,
+     "a"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CutAtTheEnd, ReverseIllegal, testing::ValuesIn(CUT_AT_THE_END),
+                         icv_test::case_name<illegal_case>);
+
 TEST(ReverseUnconvertible, StoppingWaitsForTheTransliterationLibrary) {
     icv_test::record h(FLAG_NONID_STOP | FLAG_NONID_TRANSLIT);
     h.state()->translit_fn = test_transliterate;

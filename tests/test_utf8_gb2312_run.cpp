@@ -14,6 +14,7 @@
 #include "encoding_operations.h"
 #include "generic_iconv.h"
 #include "rng.h"
+#include "utf8_form.h"
 #include "utf8_gb2312_run.h"
 
 // The run converter is compiled in; the reverse lookup it calls stays in the
@@ -187,6 +188,37 @@ TEST(Utf8Gb2312Run, EveryTwoAndThreeByteValue) {
     }
     // Every value with a cell or a one-way fallback.
     EXPECT_EQ(converted, 7452u);
+}
+
+// The straight reading of two- and three-byte forms, which the run and the
+// UTF-8 reader share, finds exactly what reading byte by byte finds: the
+// same value, length and error for every first and second byte with a third
+// and fourth of each class, at every length of input up to four.
+TEST(Utf8Form, TheStraightReadingFindsWhatTheBytewiseOneFinds) {
+    const unsigned char later_bytes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90,
+                                         0x9F, 0xA0, 0xBF, 0xC0, 0xE5, 0xFF};
+    for (unsigned first = 0; first <= 0xFF; ++first) {
+        for (unsigned second = 0; second <= 0xFF; ++second) {
+            for (const unsigned char third : later_bytes) {
+                for (const unsigned char fourth : {0x80, 0x41}) {
+                    const unsigned char in[] = {static_cast<unsigned char>(first),
+                                                static_cast<unsigned char>(second), third, fourth};
+                    for (size_t left = 1; left <= std::size(in); ++left) {
+                        const utf8_decoded bytewise = decode_utf8_bytewise(in, left);
+                        const utf8_decoded straight = decode_utf8(in, left);
+                        ASSERT_EQ(straight.value, bytewise.value) << first << " " << second;
+                        ASSERT_EQ(straight.length, bytewise.length) << first << " " << second;
+                        ASSERT_EQ(straight.error, bytewise.error) << first << " " << second;
+                        const utf8_decoded short_form = decode_utf8_two_or_three(in, left);
+                        if (short_form.length == 0) continue;
+                        ASSERT_EQ(short_form.value, bytewise.value);
+                        ASSERT_EQ(short_form.length, bytewise.length);
+                        ASSERT_EQ(bytewise.error, 0);
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

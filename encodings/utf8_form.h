@@ -113,14 +113,8 @@ constexpr utf8_decoded decode_utf8_bytewise(const unsigned char *in, std::size_t
     return {value, length, 0};
 }
 
-// Whether both bytes continue a form: their two top bits are 10.
-constexpr bool both_continue(unsigned int second, unsigned int third) {
-    return ((second & 0xC0u) | (third & 0xC0u) << 8) == 0x8080u;
-}
-
 // A complete, legal form of three bytes (most of CJK text) or two at in,
-// read straight, its bytes as whole words, which keeps the 32-bit build from
-// spilling single bytes; length 0 for anything else. A form of three is legal
+// read straight; length 0 for anything else. A form of three is legal
 // when both later bytes continue it and its value is neither over-long nor a
 // surrogate, one of two when its first byte is no over-long start and the
 // second continues it: the forms that decode_utf8_bytewise finds legal.
@@ -128,17 +122,19 @@ constexpr utf8_decoded decode_utf8_two_or_three(const unsigned char *in, std::si
     const unsigned int first = in[0];
     if (first >= 0xE0 && first <= 0xEF) {
         if (left < 3) return {0, 0, 0};
-        const unsigned int second = in[1];
-        const unsigned int third = in[2];
-        if (!both_continue(second, third)) return {0, 0, 0};
-        const unsigned int value = (first & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu);
+        // The later two bytes as one word: the 32-bit build keeps it in a
+        // register, where it spilled two bytes and read each back as a word,
+        // a store-to-load stall on every character.
+        const unsigned int later = static_cast<unsigned int>(in[1]) << 8 | in[2];
+        if ((later & 0xC0C0u) != 0x8080u) return {0, 0, 0};
+        const unsigned int value = (first & 0x0Fu) << 12 | (later >> 2 & 0xFC0u) | (later & 0x3Fu);
         if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return {0, 0, 0};
         return {value, 3, 0};
     }
     if (first >= 0xC2 && first <= 0xDF) {
         if (left < 2) return {0, 0, 0};
         const unsigned int second = in[1];
-        if (!both_continue(second, 0x80)) return {0, 0, 0};
+        if ((second & 0xC0u) != 0x80u) return {0, 0, 0};
         return {(first & 0x1Fu) << 6 | (second & 0x3Fu), 2, 0};
     }
     return {0, 0, 0};

@@ -11,11 +11,7 @@
 #include <cstddef>
 
 #include "ascii_run.h"
-
-struct run_extent {
-    std::size_t read;
-    std::size_t written;
-};
+#include "loop/run_converter.h"
 
 // The assigned GB2312 characters (two bytes each) at the start of in that
 // fit in out_left bytes, converted to UTF-8.

@@ -95,9 +95,9 @@ struct utf8_decoded {
     int error;
 };
 
-// Reads the shortest form of one Unicode scalar value from the left bytes at
-// in (left is not 0).
-constexpr utf8_decoded decode_utf8(const unsigned char *in, std::size_t left) {
+// Reads a form byte by byte, each checked against the bytes that may follow:
+// what decode_utf8 does for all but complete forms of two and three bytes.
+constexpr utf8_decoded decode_utf8_bytewise(const unsigned char *in, std::size_t left) {
     // The table's -2 for a byte that starts no form is meant to stay negative.
     const int n = number_of_bytes_in_utf8_char[in[0]];  // NOLINT(bugprone-signed-char-misuse)
     if (n < 0) return {0, 1, EILSEQ};
@@ -111,6 +111,43 @@ constexpr utf8_decoded decode_utf8(const unsigned char *in, std::size_t left) {
     unsigned int value = in[0] & UTF8_FIRST_BYTE_PAYLOAD[length];
     for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (in[i] & 0x3Fu);
     return {value, length, 0};
+}
+
+// A complete, legal form of three bytes (most of CJK text) or two at in,
+// read straight; length 0 for anything else. A form of three is legal
+// when both later bytes continue it and its value is neither over-long nor a
+// surrogate, one of two when its first byte is no over-long start and the
+// second continues it: the forms that decode_utf8_bytewise finds legal.
+constexpr utf8_decoded decode_utf8_two_or_three(const unsigned char *in, std::size_t left) {
+    const unsigned int first = in[0];
+    if (first >= 0xE0 && first <= 0xEF) {
+        if (left < 3) return {0, 0, 0};
+        // The later two bytes as one word: the 32-bit build keeps it in a
+        // register, where it spilled two bytes and read each back as a word,
+        // a store-to-load stall on every character.
+        const unsigned int later = static_cast<unsigned int>(in[1]) << 8 | in[2];
+        if ((later & 0xC0C0u) != 0x8080u) return {0, 0, 0};
+        const unsigned int value = (first & 0x0Fu) << 12 | (later >> 2 & 0xFC0u) | (later & 0x3Fu);
+        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return {0, 0, 0};
+        return {value, 3, 0};
+    }
+    if (first >= 0xC2 && first <= 0xDF) {
+        if (left < 2) return {0, 0, 0};
+        const unsigned int second = in[1];
+        if ((second & 0xC0u) != 0x80u) return {0, 0, 0};
+        return {(first & 0x1Fu) << 6 | (second & 0x3Fu), 2, 0};
+    }
+    return {0, 0, 0};
+}
+
+// Reads the shortest form of one Unicode scalar value from the left bytes at
+// in (left is not 0): ASCII and complete forms of two and three bytes
+// straight, anything else byte by byte, which also says what is wrong with
+// it.
+constexpr utf8_decoded decode_utf8(const unsigned char *in, std::size_t left) {
+    if (in[0] < 0x80) return {in[0], 1, 0};
+    const utf8_decoded form = decode_utf8_two_or_three(in, left);
+    return form.length != 0 ? form : decode_utf8_bytewise(in, left);
 }
 
 #endif

@@ -16,11 +16,9 @@ using target = utf8_target;
 // assigned GB2312 characters (encodings/gb2312_utf8_run.h).
 struct gb2312_utf8_road : conversion_loop::pair_road<source, target> {
     // The loop tries it only where NUL is plain.
-    static conversion_loop::run_result convert_run(const unsigned char *in, size_t in_left,
-                                                   unsigned char *out, size_t out_left) {
-        const run_extent done =
-            convert_gb2312_utf8_run(in, in_left, out, out_left, nul_byte::ordinary);
-        return {done.read, done.written};
+    static run_extent convert_run(const unsigned char *in, size_t in_left, unsigned char *out,
+                                  size_t out_left) {
+        return convert_gb2312_utf8_run(in, in_left, out, out_left, nul_byte::ordinary);
     }
 };
 static_assert(conversion_loop::conversion_road<gb2312_utf8_road>);

@@ -57,10 +57,9 @@ void sweep() {
                 if (stop_at < len) in[stop_at] = stopper;
                 for (const size_t room : {len, len / 2 + 1, size_t{1}}) {
                     std::vector<unsigned char> out(len, 0xEE);
-                    const conversion_loop::run_result run =
-                        conversion_loop::copy_identical_run<source<SourceBelow>,
-                                                            target<TargetBelow>>(in.data(), len,
-                                                                                 out.data(), room);
+                    const run_extent run = conversion_loop::copy_identical_run<source<SourceBelow>,
+                                                                               target<TargetBelow>>(
+                        in.data(), len, out.data(), room);
                     const size_t expected = identical_prefix(in, room, below);
                     SCOPED_TRACE("below " + std::to_string(below) + ", length " +
                                  std::to_string(len) + ", stopper at " + std::to_string(stop_at) +

@@ -35,7 +35,7 @@ __attribute__((flatten, noinline)) void convert_plain_run(conv_state *st, const 
     while (in_left > 0 && out_left > 0) {
         if constexpr (has_run_converter<Road>) {
             if (try_run) {
-                const run_result run = Road::convert_run(in, in_left, out, out_left);
+                const run_extent run = Road::convert_run(in, in_left, out, out_left);
                 ICV_ASSERT(run.read <= in_left && run.written <= out_left);
                 in += run.read;
                 in_left -= run.read;
@@ -140,7 +140,7 @@ __attribute__((noinline)) size_t convert_call(conv_state *st, char **inbuf, size
         if (starts_with_run<Road>(st, inbytesleft, outbytesleft)) {
             auto *const in = reinterpret_cast<const unsigned char *>(*inbuf);
             auto *const out = reinterpret_cast<unsigned char *>(*outbuf);
-            const run_result run = Road::convert_run(in, *inbytesleft, out, *outbytesleft);
+            const run_extent run = Road::convert_run(in, *inbytesleft, out, *outbytesleft);
             ICV_ASSERT(run.read <= *inbytesleft && run.written <= *outbytesleft);
             if (run.read != 0) st->saved_len = 0;
             *inbuf += run.read;

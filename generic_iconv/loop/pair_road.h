@@ -3,8 +3,6 @@
 #ifndef CONVERSION_LOOP_PAIR_ROAD_H
 #define CONVERSION_LOOP_PAIR_ROAD_H
 
-#include <algorithm>
-
 #include "ascii_word.h"
 #include "call.h"
 
@@ -81,29 +79,6 @@ template <class Road>
 concept pair_conversion_road = conversion_road<Road> && requires(const conv_state *st) {
     { Road::takes(st) } -> std::same_as<bool>;
 };
-
-// A run converter for a pair whose source reads every byte below
-// Source::reads_as_itself_below as one character whose inc and UCS-4 value
-// are that byte's value, and whose target writes every UCS-4 value below
-// Target::writes_as_itself_below as that same one byte: it copies the longest
-// run of bytes below both, NUL included, a word at a time while whole words
-// qualify (ascii_word.h). Out of line: inlined into the plain run, it costs the
-// characters that are not ASCII registers and instructions.
-template <reading_side Source, writing_side Target>
-requires requires {
-    Source::reads_as_itself_below;
-    Target::writes_as_itself_below;
-}
-__attribute__((noinline)) run_result copy_identical_run(const unsigned char *in, size_t in_left,
-                                                        unsigned char *out, size_t out_left) {
-    constexpr unsigned below =
-        std::min<unsigned>(Source::reads_as_itself_below, Target::writes_as_itself_below);
-    if (in[0] >= below) return {0, 0};
-    const size_t len = std::min(in_left, out_left);
-    size_t n = copy_run_words<below, nul_byte::ordinary>(in, out, len);
-    for (; n < len && in_run<below, nul_byte::ordinary>(in[n]); ++n) out[n] = in[n];
-    return {n, n};
-}
 
 // A flush of a record on the road that has nothing to write (no held codes,
 // and on a pair road no checkpoint to restore) is only the reset, when the

@@ -1,12 +1,14 @@
 // The engine's conversion loop, written once over a road and instantiated by
 // every unit that converts: _generic_iconv with the general road, a binding
 // with the pair road of its own pair (pair_road.h). Internal to a module. Its
-// headers, each on the one before: road.h (the road concept, the cursor and
-// the loop's sizes), output.h (the output stage and the policies, carrying
-// out the actions that policy.h, which needs none of the others, chooses),
-// compose.h (the composing reader), escape.h (restoring escapes), step.h (the
-// per-character step), call.h (the plain run and the conversion call) and
-// pair_road.h (a binding's road, the one header a binding includes).
+// headers, each on the one before: run_converter.h (what run converters
+// share, which encodings/ includes alone), road.h (the road concept, the
+// cursor and the loop's sizes), output.h (the output stage and the policies,
+// carrying out the actions that policy.h, which needs none of the others,
+// chooses), compose.h (the composing reader), escape.h (restoring escapes),
+// step.h (the per-character step), call.h (the plain run and the conversion
+// call) and pair_road.h (a binding's road, the one header a binding
+// includes).
 //
 // This header holds the road concept and what every other one shares. The
 // engine's vocabulary, used by these headers and generic_iconv.cpp:
@@ -35,7 +37,7 @@
 // - A run converter (a road's optional convert_run, has_run_converter) is a
 //   pair's own converter of plain characters in bulk. The plain run tries it
 //   where it starts, and after each character that it converted one by one:
-//       run_result convert_run(const unsigned char *in, size_t in_left,
+//       run_extent convert_run(const unsigned char *in, size_t in_left,
 //                              unsigned char *out, size_t out_left);
 //   It may assume that in_left and out_left are not 0 and that the two
 //   buffers do not overlap, and that NUL is plain (the plain run does not
@@ -63,6 +65,7 @@
 #include "encoding_constants.h"
 #include "generic_iconv.h"
 #include "icv_assert.h"
+#include "run_converter.h"
 
 // The loop's contract assertions name the engine's unit, whichever unit
 // instantiates the loop: one contract, one report, and the same tokens in
@@ -113,16 +116,10 @@ concept conversion_road = requires(conv_state *st, const conv_state *cst, const 
     std::bool_constant<Road::plain_run>{};
 };
 
-// What a run converter did: the bytes it read and the bytes it wrote.
-struct run_result {
-    size_t read;
-    size_t written;
-};
-
 // A road's optional run converter (see "A run converter" above).
 template <class Road>
 concept has_run_converter = requires(const unsigned char *in, size_t left, unsigned char *out) {
-    { Road::convert_run(in, left, out, left) } -> std::same_as<run_result>;
+    { Road::convert_run(in, left, out, left) } -> std::same_as<run_extent>;
 };
 
 // The characters of one escape: a prefix of four characters and two hex

@@ -90,6 +90,7 @@ TEST(HostConversion, SameEncodingPairs) {
         size_t in_left;
     };
     const std::string utf8_text("A\0\xE4\xBD\xA0\xF0\x9F\x98\x80", 9);
+    const std::string gb2312_text("A\0\xB0\xA1\xA2\xA1", 6);
     const row rows[] = {
         {"UTF-8", 0, utf8_text, 0, 0, utf8_text, 0},
         {"UTF-8", 0,
@@ -112,6 +113,24 @@ TEST(HostConversion, SameEncodingPairs) {
          "A\xEF\xBF\xBD"
          "B",
          0},
+        {"GB2312", 0, gb2312_text, 0, 0, gb2312_text, 0},
+        {"GB2312", 0,
+         "A\x80"
+         "B",
+         call_failed, EILSEQ, "A", 2},
+        {"GB2312", 0, "A\xB0", call_failed, EINVAL, "A", 1},
+        {"GB2312", ICVH_FLAG_ILSEQ_DROP,
+         "A\x80\xB0"
+         "B\xFF",
+         0, 0, "AB", 0},
+        {"GB2312", ICVH_FLAG_ILSEQ_HEX,
+         "A\xB0"
+         "B",
+         0, 0, "AIL--B0B", 0},
+        {"GB2312", ICVH_FLAG_ILSEQ_SUBST,
+         "A\xB0"
+         "B",
+         0, 0, "A?B", 0},
     };
     for (const auto &r : rows) {
         const icvh_t cd = icvh_open_in(nullptr, r.code, r.code, r.flags);

@@ -45,6 +45,7 @@ const module_case modules[] = {
     {"Gb2312ToUtf8", "GB2312%UTF-8.so", exports_of({&gb2312_exports, &utf8_exports})},
     {"Utf8ToGb2312", "UTF-8%GB2312.so", exports_of({&gb2312_exports, &utf8_exports})},
     {"Utf8ToUtf8", "UTF-8%UTF-8.so", exports_of({&utf8_exports})},
+    {"Gb2312ToGb2312", "GB2312%GB2312.so", exports_of({&gb2312_exports})},
 };
 
 std::string module_path(const module_case &c) { return std::string(ICV_MODULE_DIR "/") + c.file; }

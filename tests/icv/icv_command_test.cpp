@@ -734,6 +734,9 @@ TEST_F(IcvCommand, SameEncodingPairsAgreeWithTheCLibrary) {
     const std::string utf8_sample =
         "ok \xE4\xBD\xA0 \x80 \xC0\x80 \xED\xA0\x80 \xE4\xBD"
         "A \xF0\x9F\x98\x80 end\n";
+    const std::string gb2312_sample =
+        "ok \xC4\xE3\xBA\xC3 \x80 \xB0"
+        "A \xB0\x20 \xFF \xD7\xF9 end\n";
     struct row {
         const char *sample_name;
         const std::string &sample;
@@ -743,6 +746,8 @@ TEST_F(IcvCommand, SameEncodingPairsAgreeWithTheCLibrary) {
     const row rows[] = {
         {"utf8", utf8_sample, {"-c", "-f", "UTF-8", "-t", "UTF-8"}, "-c -f UTF-8 -t UTF-8"},
         {"utf8", utf8_sample, {"-f", "UTF-8", "-t", "UTF-8"}, "-f UTF-8 -t UTF-8"},
+        {"gb2312", gb2312_sample, {"-f", "GB2312", "-t", "GB2312"}, "-f EUC-CN -t EUC-CN"},
+        {"gb2312", gb2312_sample, {"-c", "-f", "GB2312", "-t", "GB2312"}, "-c -f EUC-CN -t EUC-CN"},
     };
     for (const row &r : rows) {
         const std::string file = path(r.sample_name);
@@ -759,7 +764,7 @@ TEST_F(IcvCommand, SameEncodingPairsAgreeWithTheCLibrary) {
         EXPECT_NE(ours.out, r.sample) << r.libc_args;
     }
     // Valid text passes unchanged.
-    for (const char *code : {"UTF-8"}) {
+    for (const char *code : {"UTF-8", "GB2312"}) {
         const std::string text =
             examples + (std::string(code) == "UTF-8" ? "/hello.utf8.txt" : "/hello.gb2312.txt");
         const run_result r = run({"-f", code, "-t", code, text});
@@ -771,7 +776,7 @@ TEST_F(IcvCommand, SameEncodingPairsAgreeWithTheCLibrary) {
 TEST_F(IcvCommand, ListHelpAndVersion) {
     run_result r = run({"-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "GB2312 -> UTF-8\nUTF-8 -> GB2312\nUTF-8 -> UTF-8\n");
+    EXPECT_EQ(r.out, "GB2312 -> GB2312\nGB2312 -> UTF-8\nUTF-8 -> GB2312\nUTF-8 -> UTF-8\n");
     // A directory that offers nothing says so, and why.
     r = run({"-l", "--module-dir", dir});
     EXPECT_EQ(r.status, 1);

@@ -5,16 +5,13 @@
 // copies ASCII as it stands.
 #include "binding_common.h"
 #include "encoding_operations.h"
-#include "loop/pair_road.h"
 
 namespace {
 
 using source = gb2312_source;
 using target = gb2312_target;
 
-struct gb2312_gb2312_road : conversion_loop::pair_road<source, target> {
-    static constexpr auto convert_run = conversion_loop::copy_identical_run<source, target>;
-};
+using gb2312_gb2312_road = identical_run_road<source, target>;
 static_assert(conversion_loop::has_run_converter<gb2312_gb2312_road>);
 
 }  // namespace

@@ -5,16 +5,13 @@
 // copies ASCII as it stands.
 #include "binding_common.h"
 #include "encoding_operations.h"
-#include "loop/pair_road.h"
 
 namespace {
 
 using source = utf8_source;
 using target = utf8_target;
 
-struct utf8_utf8_road : conversion_loop::pair_road<source, target> {
-    static constexpr auto convert_run = conversion_loop::copy_identical_run<source, target>;
-};
+using utf8_utf8_road = identical_run_road<source, target>;
 static_assert(conversion_loop::has_run_converter<utf8_utf8_road>);
 
 }  // namespace

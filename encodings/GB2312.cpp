@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "../module/zh_CN.EUC.h"
+#include "GB2312.h"
+
 #include "encoding_common.h"
 #include "encoding_operations.h"
 #include "gb2312_table.h"
@@ -327,6 +328,46 @@ int output_gb2312_wchar(conv_state *st, unsigned int inc, unsigned char *outbuf,
 }
 
 }  // namespace
+
+// The wide characters of code set 1 carry these bits.
+constexpr unsigned int CODE_SET_1_BITS = 0x30000000u;
+
+int gb2312_to_wc(unsigned int *wc, const unsigned char *mb, size_t n) {
+    if (mb == nullptr) return 0;
+    if (n == 0) return -1;
+    if (mb[0] < MSB) {
+        if (wc != nullptr) *wc = mb[0];
+        return mb[0] == 0 ? 0 : 1;
+    }
+    if (!is_euc_byte(mb[0])) {
+        errno = EILSEQ;
+        return -1;
+    }
+    if (n < 2) return -1;
+    if (!is_euc_byte(mb[1])) {
+        errno = EILSEQ;
+        return -1;
+    }
+    if (wc != nullptr) *wc = CODE_SET_1_BITS + (mb[0] - MSB) * 0x80u + (mb[1] - MSB);
+    return 2;
+}
+
+int wc_to_gb2312(unsigned char *mb, unsigned int wc) {
+    if (mb == nullptr) return 0;
+    if (wc == NO_CHARACTER) return -1;
+    if (wc < MSB) {
+        mb[0] = static_cast<unsigned char>(wc);
+        return 1;
+    }
+    if ((wc & CODE_SET_1_BITS) != CODE_SET_1_BITS) return -1;
+    // Each byte is stored before it is checked, as callers of the locale's
+    // converter have always seen it.
+    mb[0] = static_cast<unsigned char>(((wc >> 7) & 0x7F) | MSB);
+    if (!is_euc_byte(mb[0])) return -1;
+    mb[1] = static_cast<unsigned char>((wc & 0x7F) | MSB);
+    if (!is_euc_byte(mb[1])) return -1;
+    return 2;
+}
 
 const encoding_desc gb2312_desc = {
     .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "UTF-8.h"
+
 #include "encoding_common.h"
 #include "encoding_operations.h"
 #include "icv_assert.h"

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "generic_iconv.h"
 
 // GB2312 (encodings/GB2312.cpp).

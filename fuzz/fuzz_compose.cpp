@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "fuzz_support.h"
+#include "zh_CN.EUC.h"
 
 namespace {
 

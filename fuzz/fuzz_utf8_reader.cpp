@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "fuzz_support.h"
 
 namespace {

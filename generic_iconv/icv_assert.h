@@ -2,8 +2,12 @@
 // binding, the engine and the descriptors. It is on in every build: no input
 // can reach an assertion, so a failing one means the caller broke the rules.
 //
-// Each unit defines ICV_SOURCE_UNIT (for example "../generic_iconv/generic_iconv")
-// before it includes this header.
+// A failing assertion's report is observable output: its unit, its function
+// and the text of its expression are what callers and their tests see, so
+// moving, renaming or rewording an asserted expression changes the module's
+// behaviour. Each unit defines ICV_SOURCE_UNIT (for example
+// "../generic_iconv/generic_iconv") before it includes this header; a header
+// of the engine's loop names the unit whose code it once was, and keeps it.
 #ifndef ICV_ASSERT_H
 #define ICV_ASSERT_H
 

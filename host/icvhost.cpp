@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "generic_iconv.h"
+#include "icv_module.h"
 #include "module_file.h"
 
 // The host's names for bits and requests are the module's own values.

@@ -1,16 +1,22 @@
-// The wide characters of the zh_CN.EUC locale, for the GB2312 encoding's
-// wide-character form: ASCII is its byte value, a two-byte character b0 b1 is
-// 0x30000000 + (b0 - 0x80) * 0x80 + (b1 - 0x80).
+// The EUC-CN converters of the zh_CN.EUC locale, exported by every module
+// that carries the GB2312 encoding (zh_CN.EUC.cpp).
 #ifndef ZH_CN_EUC_H
 #define ZH_CN_EUC_H
 
-#include <cstddef>
+#include <stddef.h>
+#include <wchar.h>
 
-// EUC-CN bytes to one wide character: the bytes used (0 for NUL), or -1.
-int gb2312_to_wc(unsigned int *wc, const unsigned char *mb, size_t n);
+#include "icv_module.h"
 
-// One wide character to EUC-CN bytes (mb has room for 2): the bytes stored,
-// or -1.
-int wc_to_gb2312(unsigned char *mb, unsigned int wc);
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+ICV_EXPORT int __mbtowc_euc_euccn(void *ctx, wchar_t *wc, const char *s, size_t n);
+ICV_EXPORT int __wctomb_euc_euccn(void *ctx, char *s, wchar_t wc);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "call.h"
 #include "case_name.h"
 #include "composed_codes.h"

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "assertion_report.h"
 #include "call.h"
 #include "case_name.h"

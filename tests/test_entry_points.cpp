@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "call.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "generic_iconv.h"
+#include "zh_CN.EUC.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "gb2312_cells.h"
 #include "gb2312_reference.h"
 #include "generic_iconv.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "assertion_report.h"
 #include "generic_iconv.h"
 

@@ -75,6 +75,75 @@ TEST(HostConversion, PosixCallShapes) {
     EXPECT_EQ(icvh_close(cd), 0);
 }
 
+// The same-encoding pairs, found by the host like any other: what the
+// encoding reads passes as it stands, NUL included, and only what it cannot
+// read meets the policies. An assigned and an unassigned GB2312 cell alike
+// are read as EUC-CN and pass unchanged.
+TEST(HostConversion, SameEncodingPairs) {
+    struct row {
+        const char *code;
+        int flags;
+        std::string input;
+        size_t ret;
+        int err;
+        std::string out;
+        size_t in_left;
+    };
+    const std::string utf8_text("A\0\xE4\xBD\xA0\xF0\x9F\x98\x80", 9);
+    const std::string gb2312_text("A\0\xB0\xA1\xA2\xA1", 6);
+    const row rows[] = {
+        {"UTF-8", 0, utf8_text, 0, 0, utf8_text, 0},
+        {"UTF-8", 0,
+         "A\x80"
+         "B",
+         call_failed, EILSEQ, "A", 2},
+        {"UTF-8", 0, "A\xE4\xBD", call_failed, EINVAL, "A", 2},
+        {"UTF-8", ICVH_FLAG_ILSEQ_DROP,
+         "A\x80\xC0\x80\xED\xA0\x80\xE4\xBD"
+         "B",
+         0, 0, "AB", 0},
+        {"UTF-8", ICVH_FLAG_ILSEQ_HEX,
+         "A\x80"
+         "B",
+         0, 0, "AIL--80B", 0},
+        {"UTF-8", ICVH_FLAG_ILSEQ_SUBST,
+         "A\x80"
+         "B",
+         0, 0,
+         "A\xEF\xBF\xBD"
+         "B",
+         0},
+        {"GB2312", 0, gb2312_text, 0, 0, gb2312_text, 0},
+        {"GB2312", 0,
+         "A\x80"
+         "B",
+         call_failed, EILSEQ, "A", 2},
+        {"GB2312", 0, "A\xB0", call_failed, EINVAL, "A", 1},
+        {"GB2312", ICVH_FLAG_ILSEQ_DROP,
+         "A\x80\xB0"
+         "B\xFF",
+         0, 0, "AB", 0},
+        {"GB2312", ICVH_FLAG_ILSEQ_HEX,
+         "A\xB0"
+         "B",
+         0, 0, "AIL--B0B", 0},
+        {"GB2312", ICVH_FLAG_ILSEQ_SUBST,
+         "A\xB0"
+         "B",
+         0, 0, "A?B", 0},
+    };
+    for (const auto &r : rows) {
+        const icvh_t cd = icvh_open_in(nullptr, r.code, r.code, r.flags);
+        ASSERT_NE(cd, failed) << r.code;
+        const call c = convert(cd, r.input, 32);
+        EXPECT_EQ(c.ret, r.ret) << r.code << " " << r.flags;
+        EXPECT_EQ(c.err, r.err) << r.code << " " << r.flags;
+        EXPECT_EQ(c.out, r.out) << r.code << " " << r.flags;
+        EXPECT_EQ(c.in_left, r.in_left) << r.code << " " << r.flags;
+        EXPECT_EQ(icvh_close(cd), 0);
+    }
+}
+
 TEST(HostConversion, FlagsAtOpenAndControlRequests) {
     const icvh_t cd = icvh_open_in(nullptr, "UTF-8", "GB2312", ICVH_FLAG_ILSEQ_HEX);
     ASSERT_NE(cd, failed);

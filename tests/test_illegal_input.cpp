@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "call.h"
 #include "case_name.h"
 #include "record.h"

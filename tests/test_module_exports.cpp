@@ -1,13 +1,16 @@
-// Each built module (GB2312%UTF-8.so and UTF-8%GB2312.so) exports exactly
-// the same interface: the entry points, the engine routines, the EUC-CN
-// converters, the version and the descriptors.
+// Each built module exports exactly its interface: the entry points, the
+// engine routines and the version, and the descriptors of the encodings it
+// carries, with the EUC-CN converters wherever GB2312 is one of them.
+// GB2312%UTF-8.so and UTF-8%GB2312.so carry both.
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,11 +19,36 @@
 
 namespace {
 
-const std::set<std::string> expected_exports = {
-    "_icv_open",      "_icv_open_attr",     "_icv_iconv",          "_icv_close",
-    "_icv_iconvstr",  "_icv_iconvctl",      "_generic_iconv_open", "_generic_iconv_close",
-    "_generic_iconv", "__mbtowc_euc_euccn", "__wctomb_euc_euccn",  "_lib_version",
-    "gb2312_desc",    "utf8_desc"};
+const std::set<std::string> engine_exports = {
+    "_icv_open",      "_icv_open_attr", "_icv_iconv",          "_icv_close",
+    "_icv_iconvstr",  "_icv_iconvctl",  "_generic_iconv_open", "_generic_iconv_close",
+    "_generic_iconv", "_lib_version"};
+const std::set<std::string> gb2312_exports = {"gb2312_desc", "__mbtowc_euc_euccn",
+                                              "__wctomb_euc_euccn"};
+const std::set<std::string> utf8_exports = {"utf8_desc"};
+
+std::set<std::string> exports_of(std::initializer_list<const std::set<std::string> *> parts) {
+    std::set<std::string> names = engine_exports;
+    for (const auto *part : parts) names.insert(part->begin(), part->end());
+    return names;
+}
+
+struct module_case {
+    const char *name;
+    const char *file;
+    std::set<std::string> exports;
+};
+
+void PrintTo(const module_case &c, std::ostream *os) { *os << c.file; }
+
+const module_case modules[] = {
+    {"Gb2312ToUtf8", "GB2312%UTF-8.so", exports_of({&gb2312_exports, &utf8_exports})},
+    {"Utf8ToGb2312", "UTF-8%GB2312.so", exports_of({&gb2312_exports, &utf8_exports})},
+    {"Utf8ToUtf8", "UTF-8%UTF-8.so", exports_of({&utf8_exports})},
+    {"Gb2312ToGb2312", "GB2312%GB2312.so", exports_of({&gb2312_exports})},
+};
+
+std::string module_path(const module_case &c) { return std::string(ICV_MODULE_DIR "/") + c.file; }
 
 template <typename Ehdr, typename Shdr, typename Sym>
 std::set<std::string> defined_dynamic_symbols(const std::vector<char> &file) {
@@ -54,29 +82,27 @@ std::set<std::string> module_exports(const char *path) {
     return defined_dynamic_symbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file);
 }
 
-class ModuleExports : public testing::TestWithParam<const char *> {};
+class ModuleExports : public testing::TestWithParam<module_case> {};
 
 TEST_P(ModuleExports, ExactlyTheInterface) {
-    std::set<std::string> names = module_exports(GetParam());
+    std::set<std::string> names = module_exports(module_path(GetParam()).c_str());
     names.erase("");
-    EXPECT_EQ(names, expected_exports);
+    EXPECT_EQ(names, GetParam().exports);
 }
 
 TEST_P(ModuleExports, ResolvableByAHostThroughDlopen) {
-    void *lib = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
+    void *lib = dlopen(module_path(GetParam()).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const std::string &name : expected_exports) {
+    for (const std::string &name : GetParam().exports) {
         EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
     }
     EXPECT_EQ(*static_cast<const int *>(dlsym(lib, "_lib_version")), 1);
     dlclose(lib);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModules, ModuleExports,
-                         testing::Values(ICV_MODULE_PATH, ICV_REVERSE_MODULE_PATH),
-                         [](const testing::TestParamInfo<const char *> &param) {
-                             return param.index == 0 ? std::string("Gb2312ToUtf8")
-                                                     : std::string("Utf8ToGb2312");
+INSTANTIATE_TEST_SUITE_P(EveryModule, ModuleExports, testing::ValuesIn(modules),
+                         [](const testing::TestParamInfo<module_case> &param) {
+                             return std::string(param.param.name);
                          });
 
 }  // namespace

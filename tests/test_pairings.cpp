@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "call.h"
 #include "generic_iconv.h"
 #include "record.h"

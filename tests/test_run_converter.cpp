@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "UTF-8.h"
 #include "loop/pair_road.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "generic_iconv.h"
 #include "read_case.h"
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "GB2312.h"
+#include "UTF-8.h"
 #include "generic_iconv.h"
 
 #if !ICV_SANITIZED

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <mutex>
 
-#include "generic_iconv.h"
+#include "icv_module.h"
 
 namespace icv_gconv {
 

@@ -5,9 +5,9 @@
 # direction with a character GB2312 lacks, libxml2 reading and writing
 # GB2312-ICV, git's log of a GB2312-ICV commit, the opt-in standard name, and
 # an installed prefix.
-# Usage: iconv_command_test.sh GCONV_DIR ICV SOURCE_DIR HAVE_REVERSE BUILD_DIR CONFIG LIBDIR
+# Usage: iconv_command_test.sh GCONV_DIR ICV SOURCE_DIR BUILD_DIR CONFIG LIBDIR
 set -uo pipefail
-gconv_dir=$1 icv=$2 source_dir=$3 have_reverse=$4 build_dir=$5 config=$6 libdir=$7/gconv
+gconv_dir=$1 icv=$2 source_dir=$3 build_dir=$4 config=$5 libdir=$6/gconv
 command -v iconv >/dev/null || { echo "no iconv command"; exit 77; }
 export LC_ALL=C GCONV_PATH=$gconv_dir
 work=$(mktemp -d)
@@ -34,10 +34,8 @@ for wide in UTF-16 UTF-16BE UTF-32; do
     iconv -f GB2312-ICV -t $wide "$work/big.gb2312" >"$work/big.wide"
     iconv -f $wide -t UTF-8 "$work/big.wide" >"$work/big.back"
     same "$work/big.back" "$work/big.icv" "big text to $wide and back to UTF-8"
-    if [ "$have_reverse" = 1 ]; then
-        iconv -f $wide -t GB2312-ICV "$work/big.wide" >"$work/big.again"
-        same "$work/big.again" "$work/big.gb2312" "big text to $wide and back to GB2312-ICV"
-    fi
+    iconv -f $wide -t GB2312-ICV "$work/big.wide" >"$work/big.again"
+    same "$work/big.again" "$work/big.gb2312" "big text to $wide and back to GB2312-ICV"
 done
 
 # Bad input: ok, a byte that starts nothing, 啊, a lead byte before ASCII, a
@@ -58,26 +56,24 @@ done
 iconv -c -f GB2312-ICV -t UTF-16 "$work/bad.txt" 2>/dev/null | iconv -f UTF-16 -t UTF-8 >"$work/bad-c16.out"
 same "$work/bad-c16.out" "$work/bad-c.icv" "bad input with -c to UTF-16"
 
-if [ "$have_reverse" = 1 ]; then
-    iconv -f UTF-8 -t GB2312-ICV "$work/big.icv" >"$work/big.rev"
-    same "$work/big.rev" "$work/big.gb2312" "UTF-8 to GB2312-ICV"
-    "$icv" -f UTF-8 -t GB2312 "$work/big.icv" >"$work/big.rev-icv"
-    same "$work/big.rev" "$work/big.rev-icv" "UTF-8 to GB2312-ICV against icv"
-    printf 'a\xe2\x82\xacb\xe4\xbd\xa0' >"$work/euro.txt"  # a€b你
-    for target in GB2312-ICV EUC-CN; do
-        iconv -f UTF-8 -t $target "$work/euro.txt" >"$work/euro.$target" 2>"$work/euro.err"
-        status_is 1 $? "€ to $target"
-        grep -q "position 1" "$work/euro.err" || fail "€ to $target: $(cat "$work/euro.err")"
-        iconv -c -f UTF-8 -t $target "$work/euro.txt" >"$work/euro-c.$target" 2>/dev/null
-    done
-    same "$work/euro.GB2312-ICV" "$work/euro.EUC-CN" "€ stops the same"
-    same "$work/euro-c.GB2312-ICV" "$work/euro-c.EUC-CN" "€ with -c"
-fi
+iconv -f UTF-8 -t GB2312-ICV "$work/big.icv" >"$work/big.rev"
+same "$work/big.rev" "$work/big.gb2312" "UTF-8 to GB2312-ICV"
+"$icv" -f UTF-8 -t GB2312 "$work/big.icv" >"$work/big.rev-icv"
+same "$work/big.rev" "$work/big.rev-icv" "UTF-8 to GB2312-ICV against icv"
+printf 'a\xe2\x82\xacb\xe4\xbd\xa0' >"$work/euro.txt"  # a€b你
+for target in GB2312-ICV EUC-CN; do
+    iconv -f UTF-8 -t $target "$work/euro.txt" >"$work/euro.$target" 2>"$work/euro.err"
+    status_is 1 $? "€ to $target"
+    grep -q "position 1" "$work/euro.err" || fail "€ to $target: $(cat "$work/euro.err")"
+    iconv -c -f UTF-8 -t $target "$work/euro.txt" >"$work/euro-c.$target" 2>/dev/null
+done
+same "$work/euro.GB2312-ICV" "$work/euro.EUC-CN" "€ stops the same"
+same "$work/euro-c.GB2312-ICV" "$work/euro-c.EUC-CN" "€ with -c"
 
 # libxml2 (which opens both directions) reads a document declared
 # GB2312-ICV, and writing one turns a character GB2312 lacks (EILSEQ from the
 # bridge) into a character reference.
-if [ "$have_reverse" = 1 ] && command -v xmllint >/dev/null; then
+if command -v xmllint >/dev/null; then
     { printf '<?xml version="1.0" encoding="GB2312-ICV"?>\n<p>'; cat "$example"; printf '</p>\n'; } \
         >"$work/doc.xml"
     xmllint --encode UTF-8 "$work/doc.xml" >"$work/doc.utf8.xml" || fail "xmllint reading GB2312-ICV"
@@ -108,10 +104,8 @@ for name in GB2312 EUC-CN EUCCN CSGB2312 CN-GB; do
     GCONV_PATH=$gconv_dir/standard-name:$gconv_dir iconv -f $name -t UTF-8 "$work/d7fa.txt" \
         >"$work/d7fa.out" || fail "$name with the opt-in"
     printf '\xee\xa0\x90' | cmp -s - "$work/d7fa.out" || fail "$name with the opt-in: wrong bytes"
-    if [ "$have_reverse" = 1 ]; then
-        GCONV_PATH=$gconv_dir/standard-name:$gconv_dir iconv -f UTF-8 -t $name "$work/d7fa.out" |
-            cmp -s - "$work/d7fa.txt" || fail "UTF-8 to $name with the opt-in"
-    fi
+    GCONV_PATH=$gconv_dir/standard-name:$gconv_dir iconv -f UTF-8 -t $name "$work/d7fa.out" |
+        cmp -s - "$work/d7fa.txt" || fail "UTF-8 to $name with the opt-in"
 done
 
 # An installed prefix: the bridge finds the modules beside itself there too.

@@ -22,7 +22,6 @@ TEST(GconvLifetime, ExitWhileOtherThreadsConvertEndsCleanly) {
         want += "line " + std::to_string(line) + " of the standard output\n";
     want += "end\n";
     for (const char *direction : {"forward", "reverse"}) {
-        if (std::string(direction) == "reverse" && ICV_HAVE_REVERSE_MODULE == 0) continue;
         int bad = 0;
         for (int run = 0; run < 100 && bad < 3; ++run) {
             const run_result r = run_client({"exit", direction, std::to_string(lines)});
@@ -36,7 +35,6 @@ TEST(GconvLifetime, ExitWhileOtherThreadsConvertEndsCleanly) {
 
 TEST(GconvLifetime, ThreadsThatJoinConvertAlike) {
     for (const char *direction : {"forward", "reverse"}) {
-        if (std::string(direction) == "reverse" && ICV_HAVE_REVERSE_MODULE == 0) continue;
         const run_result r = run_client({"join", direction, "20"});
         EXPECT_EQ(describe(r.status), "exit status 0") << direction;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7) << direction << ": " << r.out;
@@ -94,7 +92,7 @@ TEST(GconvLifetime, UnloadingAndLoadingTheBridgeAgainKeepsEverythingOnce) {
     for (const std::string &file : mapped_files())
         if (file.ends_with("/ISO8859-2.so")) iso_8859_2 = file;
     ASSERT_FALSE(iso_8859_2.empty()) << "the system's ISO-8859-2 is loaded by no file";
-    if (ICV_HAVE_REVERSE_MODULE != 0) open_and_close("GB2312-ICV", "UTF-8");
+    open_and_close("GB2312-ICV", "UTF-8");
     const std::size_t descriptors = entries_in("/proc/self/fd");
     const std::vector<std::string> mappings = mapped_files();
     for (int round = 0; round < 20000; ++round) {

@@ -16,8 +16,6 @@ class GconvReverse : public ::testing::Test {
   protected:
     void SetUp() override {
         const descriptor probe("GB2312-ICV", "WCHAR_T");
-        if (!probe.ok() && ICV_HAVE_REVERSE_MODULE == 0)
-            GTEST_SKIP() << "no UTF-8%GB2312.so in this tree yet";
         ASSERT_TRUE(probe.ok()) << "GCONV_PATH=" << std::getenv("GCONV_PATH");
     }
 };

@@ -15,7 +15,6 @@ TEST(GconvStandardName, EveryNameOfEucCnConvertsThroughTheModuleUnderTheOptIn) {
     for (const char *name : euc_cn_names) {
         const run_result forward = run_client({"convert", name, "UTF-8", "D7FAA1A4"}, {opt_in});
         EXPECT_EQ(forward.out, "EEA090C2B7\n") << name << ", " << describe(forward.status);
-        if (ICV_HAVE_REVERSE_MODULE == 0) continue;
         const run_result reverse = run_client({"convert", "UTF-8", name, "EEA090C2B7"}, {opt_in});
         EXPECT_EQ(reverse.out, "D7FAA1A4\n") << name << ", " << describe(reverse.status);
     }

@@ -184,7 +184,6 @@ TEST(GconvSteps, WithoutConsumeIncompleteACutCharacterStaysInTheInput) {
 
 TEST(GconvSteps, ReverseHoldsCutUcs4Bytes) {
     bridge_step reverse("INTERNAL", "GB2312-ICV//");
-    if (!reverse.ok() && ICV_HAVE_REVERSE_MODULE == 0) GTEST_SKIP() << "no UTF-8%GB2312.so yet";
     ASSERT_TRUE(reverse.ok());
     const char32_t ni = U'\u4F60';
     std::string ucs4(reinterpret_cast<const char *>(&ni), sizeof ni);

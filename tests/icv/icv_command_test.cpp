@@ -620,13 +620,6 @@ TEST_F(IcvCommand, ReadErrorsAndUsageErrors) {
          1,
          "icv: unknown encoding 'gbk' (known: GB2312 (or EUC-CN, EUCCN, EUC_CN, GB_2312-80, "
          "CSGB2312), UTF-8 (or UTF8))\n"},
-        // A pair no module converts is named, without the file looked for.
-        {{"-f", "UTF-8", "-t", "UTF-8"},
-         1,
-         "icv: conversion from UTF-8 to UTF-8 is not supported (icv -l lists those that are)\n"},
-        {{"-f", "GB2312", "-t", "EUC-CN"},
-         1,
-         "icv: conversion from GB2312 to GB2312 is not supported"},
         {with({"--module-dir", dir}), 1,
          "icv: conversion from GB2312 to UTF-8 is not supported by the modules in " + dir + "\n"},
         {{"-t", "UTF-8"}, 2, "icv: missing -f FROM (the encoding of the input)\n"},
@@ -641,6 +634,32 @@ TEST_F(IcvCommand, ReadErrorsAndUsageErrors) {
         EXPECT_EQ(r.status, c.status) << c.err_start;
         EXPECT_EQ(r.out, "") << c.err_start;
         EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+    }
+}
+
+// A pair no module converts is named, without the file looked for: a copy of
+// the command, its library and the modules but the same-encoding ones, laid
+// out as in the build tree.
+TEST_F(IcvCommand, APairNoModuleConvertsIsNamed) {
+    std::string built = ICV_COMMAND;  // DIR/bin/icv: the library is in DIR/lib
+    built = built.substr(0, built.rfind('/', built.rfind('/') - 1)) + "/lib";
+    const std::string tree = path("tree");
+    const std::string copy = "mkdir -p '" + tree + "/bin' '" + tree + "/lib/iconv' && cp '" +
+                             ICV_COMMAND + "' '" + tree + "/bin/icv' && cp -L '" + built +
+                             "/libicvhost.so.1' '" + tree + "/lib/' && cp '" + built +
+                             "/iconv/GB2312%UTF-8.so' '" + built + "/iconv/UTF-8%GB2312.so' '" +
+                             tree + "/lib/iconv/' && chmod -R go-w '" + tree + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+    const std::pair<const char *, std::string> cases[] = {
+        {"-f UTF-8 -t UTF-8",
+         "icv: conversion from UTF-8 to UTF-8 is not supported (icv -l lists those that are)\n"},
+        {"-f GB2312 -t EUC-CN", "icv: conversion from GB2312 to GB2312 is not supported"},
+    };
+    for (const auto &[args, err_start] : cases) {
+        const run_result r = shell("printf A | '" + tree + "/bin/icv' " + args);
+        EXPECT_EQ(r.status, 1) << err_start;
+        EXPECT_EQ(r.out, "") << err_start;
+        EXPECT_EQ(r.err.substr(0, err_start.size()), err_start);
     }
 }
 
@@ -712,10 +731,60 @@ TEST_F(IcvCommand, RefusesToOverwriteItsInput) {
     EXPECT_EQ(read_file(path("in")), "\xB0\xA1");
 }
 
+// The same-encoding pairs as people use the C library's iconv command: -c
+// strips what is not UTF-8 from UTF-8, and GB2312 to GB2312 validates. Both
+// commands agree on the output of a mixed sample with bad bytes, and without
+// -c on the exit status (with -c, the C library's command's status differs
+// between its versions; icv's is 1, as older ones have it): a stray continuation byte, an over-long
+// form, a surrogate, a form cut before ASCII; a byte that starts nothing, a lead byte before ASCII,
+// a lead byte before a byte that is no trail byte.
+TEST_F(IcvCommand, SameEncodingPairsAgreeWithTheCLibrary) {
+    const std::string utf8_sample =
+        "ok \xE4\xBD\xA0 \x80 \xC0\x80 \xED\xA0\x80 \xE4\xBD"
+        "A \xF0\x9F\x98\x80 end\n";
+    const std::string gb2312_sample =
+        "ok \xC4\xE3\xBA\xC3 \x80 \xB0"
+        "A \xB0\x20 \xFF \xD7\xF9 end\n";
+    struct row {
+        const char *sample_name;
+        const std::string &sample;
+        std::vector<std::string> icv_args;
+        const char *libc_args;
+    };
+    const row rows[] = {
+        {"utf8", utf8_sample, {"-c", "-f", "UTF-8", "-t", "UTF-8"}, "-c -f UTF-8 -t UTF-8"},
+        {"utf8", utf8_sample, {"-f", "UTF-8", "-t", "UTF-8"}, "-f UTF-8 -t UTF-8"},
+        {"gb2312", gb2312_sample, {"-f", "GB2312", "-t", "GB2312"}, "-f EUC-CN -t EUC-CN"},
+        {"gb2312", gb2312_sample, {"-c", "-f", "GB2312", "-t", "GB2312"}, "-c -f EUC-CN -t EUC-CN"},
+    };
+    for (const row &r : rows) {
+        const std::string file = path(r.sample_name);
+        write_file(file, r.sample);
+        const run_result libc = shell(std::string("iconv ") + r.libc_args + " '" + file + "'");
+        std::vector<std::string> args = r.icv_args;
+        args.push_back(file);
+        const run_result ours = run(args);
+        EXPECT_EQ(ours.out, libc.out) << r.libc_args;
+        EXPECT_EQ(ours.status, 1) << r.libc_args << ": " << ours.err;
+        if (r.icv_args[0] != "-c") {
+            EXPECT_EQ(libc.status, 1) << r.libc_args << ": " << libc.err;
+        }
+        EXPECT_NE(ours.out, r.sample) << r.libc_args;
+    }
+    // Valid text passes unchanged.
+    for (const char *code : {"UTF-8", "GB2312"}) {
+        const std::string text =
+            examples + (std::string(code) == "UTF-8" ? "/hello.utf8.txt" : "/hello.gb2312.txt");
+        const run_result r = run({"-f", code, "-t", code, text});
+        EXPECT_EQ(r.status, 0) << code << ": " << r.err;
+        EXPECT_EQ(r.out, read_file(text)) << code;
+    }
+}
+
 TEST_F(IcvCommand, ListHelpAndVersion) {
     run_result r = run({"-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "GB2312 -> UTF-8\nUTF-8 -> GB2312\n");
+    EXPECT_EQ(r.out, "GB2312 -> GB2312\nGB2312 -> UTF-8\nUTF-8 -> GB2312\nUTF-8 -> UTF-8\n");
     // A directory that offers nothing says so, and why.
     r = run({"-l", "--module-dir", dir});
     EXPECT_EQ(r.status, 1);

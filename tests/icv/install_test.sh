@@ -16,7 +16,7 @@ prefix=$work/moved
 cmake --install "$build" ${config:+--config "$config"} --prefix "$work/installed" >/dev/null
 mv "$work/installed" "$prefix"
 for file in "$bindir/icv" include/icvhost.h "$libdir/iconv/GB2312%UTF-8.so" \
-    "$libdir/iconv/UTF-8%GB2312.so" \
+    "$libdir/iconv/UTF-8%GB2312.so" "$libdir/iconv/UTF-8%UTF-8.so" "$libdir/iconv/GB2312%GB2312.so" \
     "$libdir/libicvhost.so" "$libdir/cmake/icvhost/icvhost-config.cmake" \
     "$libdir/pkgconfig/icvhost.pc" "$mandir/man1/icv.1"; do
     test -e "$prefix/$file" || { echo "not installed: $file"; exit 1; }

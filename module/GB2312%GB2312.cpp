@@ -1,0 +1,25 @@
+// The binding that makes this module a GB2312 to GB2312 converter: a new
+// conversion reads and writes with the GB2312 descriptor, so every character
+// passes as it was read and only what is not EUC-CN meets the policies (-c
+// strips it). _icv_iconv converts such a record on the pair road, whose run
+// copies ASCII as it stands.
+#include "binding_common.h"
+#include "encoding_operations.h"
+
+namespace {
+
+using source = gb2312_source;
+using target = gb2312_target;
+
+using gb2312_gb2312_road = identical_run_road<source, target>;
+static_assert(conversion_loop::has_run_converter<gb2312_gb2312_road>);
+
+}  // namespace
+
+extern "C" void *_icv_open(void) { return open_binding_record(source::desc, target::desc); }
+
+extern "C" size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                             size_t *outbytesleft) {
+    return conversion_loop::iconv_on_road<gb2312_gb2312_road>(static_cast<conv_state *>(cd), inbuf,
+                                                              inbytesleft, outbuf, outbytesleft);
+}

@@ -1,0 +1,25 @@
+// The binding that makes this module a UTF-8 to UTF-8 converter: a new
+// conversion reads and writes with the UTF-8 descriptor, so every character
+// passes as it was read and only what is not UTF-8 meets the policies (-c
+// strips it). _icv_iconv converts such a record on the pair road, whose run
+// copies ASCII as it stands.
+#include "binding_common.h"
+#include "encoding_operations.h"
+
+namespace {
+
+using source = utf8_source;
+using target = utf8_target;
+
+using utf8_utf8_road = identical_run_road<source, target>;
+static_assert(conversion_loop::has_run_converter<utf8_utf8_road>);
+
+}  // namespace
+
+extern "C" void *_icv_open(void) { return open_binding_record(source::desc, target::desc); }
+
+extern "C" size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                             size_t *outbytesleft) {
+    return conversion_loop::iconv_on_road<utf8_utf8_road>(static_cast<conv_state *>(cd), inbuf,
+                                                          inbytesleft, outbuf, outbytesleft);
+}

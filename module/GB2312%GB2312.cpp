@@ -16,10 +16,4 @@ static_assert(conversion_loop::has_run_converter<gb2312_gb2312_road>);
 
 }  // namespace
 
-extern "C" void *_icv_open(void) { return open_binding_record(source::desc, target::desc); }
-
-extern "C" size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
-                             size_t *outbytesleft) {
-    return conversion_loop::iconv_on_road<gb2312_gb2312_road>(static_cast<conv_state *>(cd), inbuf,
-                                                              inbytesleft, outbuf, outbytesleft);
-}
+ICV_BIND_PAIR_ROAD(gb2312_gb2312_road)

@@ -1,5 +1,6 @@
 // What every binding of the module shares: opening a record for the
-// binding's pair, and the road of a pair whose only run is the identical one.
+// binding's pair, the road of a pair whose only run is the identical one, and
+// the binding's two entry points.
 #ifndef BINDING_COMMON_H
 #define BINDING_COMMON_H
 
@@ -34,5 +35,21 @@ template <class Source, class Target>
 struct identical_run_road : conversion_loop::pair_road<Source, Target> {
     static constexpr auto convert_run = conversion_loop::copy_identical_run<Source, Target>;
 };
+
+// The two entry points a binding defines, which the engine's shared ones
+// (generic_iconv/iconv_common_impl.cpp) rely on: a new record of the road's
+// pair, and a conversion call on that road.
+// It defines functions, which no parentheses can enclose.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define ICV_BIND_PAIR_ROAD(Road)                                                             \
+    extern "C" void *_icv_open(void) {                                                       \
+        return open_binding_record(Road::source_side::desc, Road::target_side::desc);        \
+    }                                                                                        \
+    extern "C" size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf, \
+                                 size_t *outbytesleft) {                                     \
+        return conversion_loop::iconv_on_road<Road>(static_cast<conv_state *>(cd), inbuf,    \
+                                                    inbytesleft, outbuf, outbytesleft);      \
+    }
+// NOLINTEND(bugprone-macro-parentheses)
 
 #endif

@@ -39,6 +39,8 @@ concept writing_side = requires(conv_state *st, size_t left, unsigned *codes, un
 // run converter derives from it and adds convert_run.
 template <reading_side Source, writing_side Target>
 struct pair_road {
+    using source_side = Source;
+    using target_side = Target;
     static const encoding_desc &from(const conv_state *) { return *Source::desc; }
     static const encoding_desc &to(const conv_state *) { return *Target::desc; }
     static bool from_wide(const conv_state *) { return false; }

@@ -10,8 +10,8 @@
 #include "call.h"
 #include "case_name.h"
 #include "generic_iconv.h"
+#include "policy_cases.h"
 #include "record.h"
-#include "reverse_policies.h"
 #include "stream_driver.h"
 #include "utf8_reference.h"
 
@@ -82,7 +82,7 @@ TEST_P(ReverseOracleStream, SeededRandomStreams) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, ReverseOracleStream,
-                         testing::ValuesIn(icv_test::REVERSE_POLICIES),
+                         testing::ValuesIn(icv_test::UNCONVERTIBLE_POLICIES),
                          icv_test::case_name<flag_case>);
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <ostream>
 #include <string>
 
-#include "call.h"
 #include "case_name.h"
 #include "pair.h"
 #include "pairs.h"
@@ -26,13 +25,7 @@ using icv_test::pair_policy;
 
 class SplitInvariance : public testing::TestWithParam<pair_policy> {
   protected:
-    void SetUp() override {
-        const icv_test::opened_pair &pair = icv_test::pair_of(*GetParam().pair);
-        ASSERT_TRUE(pair.error.empty()) << pair.error;
-        icv_test::set_pair_under_test(&pair.entries);
-        const icv_test::call_result sample = icv_test::convert_all(GetParam().pair->sample_in);
-        ASSERT_EQ(sample.out, GetParam().pair->sample_out) << "not the module of the pair named";
-    }
+    void SetUp() override { ASSERT_EQ(icv_test::enter_pair(*GetParam().pair), ""); }
     void TearDown() override { icv_test::set_pair_under_test(nullptr); }
 
     std::string stream(icv_test::rng &gen) const {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes.h"
+#include "call.h"
 #include "gb2312_samples.h"
 #include "pair.h"
 #include "policy_cases.h"
@@ -63,6 +65,18 @@ inline const opened_pair &pair_of(const pair_row &row) {
         pair.entries = open_pair(std::string(ICV_MODULE_DIR) + "/" + row.unit + ".so", pair.error);
     }
     return pair;
+}
+
+// Makes the row's module the pair under test; empty when it opened and
+// converts the row's sample as the pair named must, else what went wrong.
+inline std::string enter_pair(const pair_row &row) {
+    const opened_pair &pair = pair_of(row);
+    if (!pair.error.empty()) return pair.error;
+    set_pair_under_test(&pair.entries);
+    const call_result sample = convert_all(row.sample_in);
+    if (sample.out == row.sample_out) return {};
+    return std::string(row.unit) + " converts its sample to [" + to_hex(sample.out) +
+           "]: not the module of the pair named";
 }
 
 // A pair and one of its policies: a row of a suite over every pair.

@@ -44,7 +44,7 @@ inline int stand_in_transliterate(unsigned *out, int *out_len, const unsigned *u
                         : script.result_len;
     const size_t values_bytes = script.values.size() * sizeof(unsigned);
     const size_t copy = len > 0 && len <= 64 ? std::min(static_cast<size_t>(len), values_bytes) : 0;
-    std::memcpy(out, script.values.data(), copy);
+    if (copy != 0) std::memcpy(out, script.values.data(), copy);
     *out_len = len;
     return script.answer;
 }

@@ -1,6 +1,8 @@
-// The module against the C library's own EUC-CN converter: every single byte,
-// every pair of bytes and seeded random streams, as a stream with each
-// illegal-input policy and as whole-string conversion with each option.
+// The module against the C library's own EUC-CN converter: every single byte
+// and every pair of bytes as a stream with each illegal-input policy, and
+// seeded random strings as whole-string conversion with each option (the
+// seeded random streams of every pair with a reference are
+// test_oracle_streams.cpp's).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -73,25 +75,6 @@ TEST_P(OracleStream, EverySingleByteAndEveryPairOfBytes) {
                 EXPECT_SAME_OUTCOME(mine, expected, two);
                 return;
             }
-        }
-    }
-}
-
-TEST_P(OracleStream, SeededRandomStreams) {
-    const int flags = GetParam().flags;
-    for (uint64_t seed = 1; seed <= 3000; ++seed) {
-        icv_test::rng gen(seed);
-        const std::string in = icv_test::random_gb2312_stream(gen, gen.below(48));
-        icv_test::record h(flags);
-        const outcome mine = icv_test::convert_whole(h.cd(), in);
-        const outcome expected = icv_test::reference_convert(in, flags);
-        if (mine != expected) {
-            EXPECT_SAME_OUTCOME(mine, expected, in) << "\n  seed " << seed;
-            return;
-        }
-        // Every successful call of this module returns 0.
-        if (expected.err == 0) {
-            EXPECT_EQ(icv_test::convert_all(in, flags).ret, 0u);
         }
     }
 }

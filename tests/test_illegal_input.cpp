@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "call.h"
 #include "case_name.h"
 #include "record.h"
+#include "translit_stand_in.h"
 
 namespace {
 
@@ -145,21 +145,6 @@ const encoding_desc refusing_utf8 = [] {
     return d;
 }();
 
-int translit_calls = 0;
-unsigned translit_result[64];
-int translit_result_len = 0;
-int translit_answer = 1;
-
-int test_transliterate(unsigned *out, int *out_len, const unsigned *, unsigned) {
-    ++translit_calls;
-    const size_t copy = translit_result_len > 0 && translit_result_len <= 64
-                            ? static_cast<size_t>(translit_result_len)
-                            : 0;
-    std::memcpy(out, translit_result, copy);
-    *out_len = translit_result_len;
-    return translit_answer;
-}
-
 struct nonid_case {
     const char *name;
     int flags;
@@ -217,10 +202,9 @@ TEST_P(Unconvertible, Handling) {
     const nonid_case &c = GetParam();
     record rec(&gb2312_desc, &refusing_utf8, c.flags);
     ASSERT_TRUE(rec.open());
-    if (c.library) rec.state()->translit_fn = test_transliterate;
-    std::copy(c.result.begin(), c.result.end(), translit_result);
-    translit_result_len = c.result_len == -2 ? static_cast<int>(c.result.size() * 4) : c.result_len;
-    translit_answer = c.answer;
+    if (c.library) rec.state()->translit_fn = icv_test::stand_in_transliterate;
+    icv_test::script_translit(c.result, c.answer).result_len =
+        c.result_len == -2 ? -1 : c.result_len;
     const call_result r = convert(rec.cd(), "x\xB0\xA1y"s);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.ret, 2u);  // the unconvertible character's input bytes
@@ -234,10 +218,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unconvertible, testing::ValuesIn(nonid_cases),
 TEST(Unconvertible, HexEscapeWinsOverTheLibraryWhichIsNotCalled) {
     record rec(&gb2312_desc, &refusing_utf8, FLAG_NONID_HEX | FLAG_NONID_TRANSLIT);
     ASSERT_TRUE(rec.open());
-    rec.state()->translit_fn = test_transliterate;
-    translit_calls = 0;
+    rec.state()->translit_fn = icv_test::stand_in_transliterate;
+    const icv_test::translit_script &script = icv_test::script_translit({});
     EXPECT_EQ(convert(rec.cd(), "\xB0\xA1"s).out, "NI--B0NI--A1");
-    EXPECT_EQ(translit_calls, 0);
+    EXPECT_EQ(script.calls, 0);
 }
 
 TEST(Unconvertible, ResultCountsBytesOfEveryUnconvertibleCharacter) {

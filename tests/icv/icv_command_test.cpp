@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "host_cells.h"
 #include "icvhost.h"
 
@@ -211,19 +212,18 @@ std::vector<std::string> with(std::initializer_list<std::string> extra) {
 // The engine's own output for input with the given behaviour bits: a single
 // call, then the flush.
 // 3000 of the pieces in a fixed pseudo-random order, and a newline.
-template <size_t N>
-std::string mix_of(const std::string (&pieces)[N]) {
+std::string mix_of(const std::vector<std::string> &pieces) {
     std::string input;
     unsigned seed = 12345;
     for (int i = 0; i < 3000; ++i) {
         seed = seed * 1103515245u + 12345u;
-        input += pieces[(seed >> 16) % N];
+        input += pieces[(seed >> 16) % pieces.size()];
     }
     return input + "\n";
 }
 
 // The result of the call is the count of unconvertible input bytes, which
-// only the reverse direction has.
+// only UTF-8 to GB2312 has.
 std::string engine_output(const std::string &input, int flags = 0, const char *from = "GB2312",
                           const char *to = "UTF-8") {
     const icvh_t cd = icvh_open_in(nullptr, to, from, flags);
@@ -234,7 +234,8 @@ std::string engine_output(const std::string &input, int flags = 0, const char *f
     char *o = out.data();
     size_t out_left = out.size();
     const size_t converted = icvh_iconv(cd, &in, &in_left, &o, &out_left);
-    EXPECT_EQ(converted != 0, std::string_view(from) != "GB2312" && converted != size_t(-1));
+    EXPECT_EQ(converted != 0, std::string_view(from) == "UTF-8" &&
+                                  std::string_view(to) == "GB2312" && converted != size_t(-1));
     EXPECT_EQ(in_left, 0u);
     EXPECT_EQ(icvh_iconv(cd, nullptr, nullptr, &o, &out_left), 0u);
     out.resize(out.size() - out_left);
@@ -300,37 +301,6 @@ TEST_F(IcvCommand, OutputEqualsTheEngineAtEveryBufferSize) {
     }
 }
 
-TEST_F(IcvCommand, PoliciesEqualTheEngineAtEveryBufferSize) {
-    // Good characters, bad bytes, unassigned cells, a lead byte before ASCII
-    // and escapes whole and broken, in a fixed pseudo-random order.
-    const std::string pieces[] = {"\xB0\xA1", "\xD6\xD0", "A",    "\n",    "\x80",   "\xFF",
-                                  "\xAA\xA1", "\xB0\x41", "IL--", "IL--4", "IL--41", "NI--B0"};
-    const std::string input = mix_of(pieces);
-    write_file(path("mixed"), input);
-    const std::pair<const char *, int> policies[] = {
-        {"-c", ICVH_FLAG_ILSEQ_DROP},
-        {"--substitute", ICVH_FLAG_ILSEQ_SUBST},
-        {"--escape", ICVH_FLAG_ILSEQ_HEX},
-    };
-    for (const auto &[option, flags] : policies) {
-        for (const bool unescape : {false, true}) {
-            const int all = flags | (unescape ? ICVH_FLAG_ILSEQ_UNHEX | ICVH_FLAG_NONID_UNHEX : 0);
-            const std::string expected = engine_output(input, all);
-            for (const char *size : {"1", "2", "3", "7", "64"}) {
-                std::vector<std::string> args =
-                    with({option, "--buffer-size", size, path("mixed")});
-                if (unescape) args.emplace_back("--unescape");
-                const run_result r = run(args);
-                // -c reports that it dropped something, as iconv(1) does.
-                EXPECT_EQ(r.status, flags == ICVH_FLAG_ILSEQ_DROP ? 1 : 0)
-                    << option << unescape << size;
-                EXPECT_TRUE(r.out == expected)
-                    << option << " unescape " << unescape << " size " << size;
-            }
-        }
-    }
-}
-
 const std::vector<std::string> utf8_to_gb = {"-f", "UTF-8", "-t", "GB2312"};
 
 // Every GB2312 character through icv to UTF-8 and back through icv, at every
@@ -364,13 +334,42 @@ TEST_F(IcvCommand, EscapedCharactersComeBackThroughUnescape) {
     EXPECT_EQ(r.out, text);
 }
 
-TEST_F(IcvCommand, ReversePoliciesEqualTheEngineAtEveryBufferSize) {
-    // Characters with and without a GB2312 code, bad bytes, broken and
-    // over-long forms, in a fixed pseudo-random order.
-    const std::string pieces[] = {"\xE5\x95\x8A", "\xE4\xB8\xAD",     "A",     "\n",   "\xC3\x80",
-                                  "\xE3\x83\xBB", "\xF0\x9F\x98\x80", "\x80",  "\xFF", "\xE5\x95",
-                                  "\xC2",         "\xE0\x80\xAF",     "NI--C3"};
-    const std::string input = mix_of(pieces);
+// A pair the command converts, with the pieces of input its policies meet:
+// for GB2312, good characters, bad bytes, unassigned cells, a lead byte
+// before ASCII and escapes whole and broken; for UTF-8, characters with and
+// without a GB2312 code, bad bytes, broken and over-long forms.
+struct command_pair {
+    const char *name;
+    const char *from;
+    const char *to;
+    std::vector<std::string> pieces;
+};
+
+void PrintTo(const command_pair &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<std::string> gb2312_pieces = {"\xB0\xA1", "\xD6\xD0", "A",        "\n",
+                                                "\x80",     "\xFF",     "\xAA\xA1", "\xB0\x41",
+                                                "IL--",     "IL--4",    "IL--41",   "NI--B0"};
+const std::vector<std::string> utf8_pieces = {
+    "\xE5\x95\x8A", "\xE4\xB8\xAD",     "A",     "\n",   "\xC3\x80",
+    "\xE3\x83\xBB", "\xF0\x9F\x98\x80", "\x80",  "\xFF", "\xE5\x95",
+    "\xC2",         "\xE0\x80\xAF",     "NI--C3"};
+
+const command_pair COMMAND_PAIRS[] = {
+    {"GB2312_to_UTF_8", "GB2312", "UTF-8", gb2312_pieces},
+    {"UTF_8_to_GB2312", "UTF-8", "GB2312", utf8_pieces},
+    {"UTF_8_to_UTF_8", "UTF-8", "UTF-8", utf8_pieces},
+    {"GB2312_to_GB2312", "GB2312", "GB2312", gb2312_pieces},
+};
+
+class IcvCommandPairs : public IcvCommand, public testing::WithParamInterface<command_pair> {};
+
+// Each policy, with and without --unescape, gives the engine's output for
+// the same flags at every buffer size, for the pieces in a fixed
+// pseudo-random order.
+TEST_P(IcvCommandPairs, PoliciesEqualTheEngineAtEveryBufferSize) {
+    const command_pair &pair = GetParam();
+    const std::string input = mix_of(pair.pieces);
     write_file(path("mixed"), input);
     const std::pair<const char *, int> policies[] = {
         {"-c", ICVH_FLAG_ILSEQ_DROP | ICVH_FLAG_NONID_DROP},
@@ -378,15 +377,26 @@ TEST_F(IcvCommand, ReversePoliciesEqualTheEngineAtEveryBufferSize) {
         {"--escape", ICVH_FLAG_ILSEQ_HEX | ICVH_FLAG_NONID_HEX},
     };
     for (const auto &[option, flags] : policies) {
-        const std::string expected = engine_output(input, flags, "UTF-8", "GB2312");
-        for (const char *size : {"1", "2", "3", "7", "64"}) {
-            const run_result r =
-                run({"-f", "UTF-8", "-t", "GB2312", option, "--buffer-size", size, path("mixed")});
-            EXPECT_EQ(r.status, flags & ICVH_FLAG_ILSEQ_DROP ? 1 : 0) << option << size;
-            EXPECT_TRUE(r.out == expected) << option << " size " << size;
+        for (const bool unescape : {false, true}) {
+            const int all = flags | (unescape ? ICVH_FLAG_ILSEQ_UNHEX | ICVH_FLAG_NONID_UNHEX : 0);
+            const std::string expected = engine_output(input, all, pair.from, pair.to);
+            for (const char *size : {"1", "2", "3", "7", "64"}) {
+                std::vector<std::string> args = {"-f",   pair.from,       "-t", pair.to,
+                                                 option, "--buffer-size", size, path("mixed")};
+                if (unescape) args.emplace_back("--unescape");
+                const run_result r = run(args);
+                // -c reports that it dropped something, as iconv(1) does.
+                EXPECT_EQ(r.status, flags & ICVH_FLAG_ILSEQ_DROP ? 1 : 0)
+                    << option << unescape << size;
+                EXPECT_TRUE(r.out == expected)
+                    << option << " unescape " << unescape << " size " << size;
+            }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, IcvCommandPairs, testing::ValuesIn(COMMAND_PAIRS),
+                         icv_test::case_name<command_pair>);
 
 struct bad_input_case {
     const char *name;

@@ -1,25 +1,17 @@
 // The reverse module (UTF-8 to GB2312) against the C library's own UTF-8 to
-// EUC-CN converter: every value of the BMP and values beyond it one by one,
-// and seeded random streams under every policy.
+// EUC-CN converter: every value of the BMP and values beyond it one by one
+// (its seeded random streams under every policy are test_oracle_streams.cpp's).
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <string>
 
 #include "call.h"
-#include "case_name.h"
 #include "generic_iconv.h"
 #include "record.h"
-#include "reverse_policies.h"
-#include "stream_driver.h"
 #include "utf8_reference.h"
 
 namespace {
-
-using icv_test::describe;
-using icv_test::flag_case;
-using icv_test::outcome;
 
 bool is_surrogate(unsigned int v) { return v >= 0xD800 && v <= 0xDFFF; }
 
@@ -56,33 +48,5 @@ TEST(ReverseOracle, EveryValueAgreesWithTheLibraryButTheDocumentedCells) {
     }
     EXPECT_EQ(differing, static_cast<int>(icv_test::DOCUMENTED_VALUE_COUNT));
 }
-
-class ReverseOracleStream : public testing::TestWithParam<flag_case> {};
-
-TEST_P(ReverseOracleStream, SeededRandomStreams) {
-    const int flags = GetParam().flags;
-    for (uint64_t seed = 1; seed <= 3000; ++seed) {
-        icv_test::rng gen(seed);
-        const std::string in = icv_test::random_utf8_stream(gen, gen.below(40));
-        size_t irreversible = 0;
-        const outcome expected = icv_test::reference_encode(in, flags, &irreversible);
-        icv_test::record h(flags);
-        const outcome mine = icv_test::convert_whole(h.cd(), in);
-        if (mine != expected) {
-            ADD_FAILURE() << "seed " << seed << " input [" << icv_test::to_hex(in)
-                          << "]\n  module    " << describe(mine) << "\n  reference "
-                          << describe(expected);
-            return;
-        }
-        // A successful call counts the bytes of the unconvertible characters.
-        if (expected.err == 0) {
-            EXPECT_EQ(icv_test::convert_all(in, flags).ret, irreversible) << "seed " << seed;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Policies, ReverseOracleStream,
-                         testing::ValuesIn(icv_test::REVERSE_POLICIES),
-                         icv_test::case_name<flag_case>);
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,24 +14,13 @@
 #include "case_name.h"
 #include "generic_iconv.h"
 #include "record.h"
+#include "translit_stand_in.h"
 
 namespace {
 
 using namespace std::string_literals;
 using icv_test::call_result;
 using icv_test::FAILED;
-
-// A stand-in for the transliteration library, set on the record directly.
-std::vector<unsigned int> translit_values;
-int translit_answer = 1;
-unsigned int translit_asked = 0;
-
-int test_transliterate(unsigned int *out, int *out_len, const unsigned int *ucs4, unsigned int) {
-    translit_asked = ucs4[0];
-    std::copy(translit_values.begin(), translit_values.end(), out);
-    *out_len = static_cast<int>(translit_values.size() * sizeof(unsigned int));
-    return translit_answer;
-}
 
 struct unconvertible_case {
     const char *name;
@@ -74,9 +62,8 @@ TEST_P(ReverseUnconvertible, HandledAndCounted) {
     const unconvertible_case &c = GetParam();
     icv_test::record h(c.flags);
     ASSERT_TRUE(h.ok());
-    if (c.library) h.state()->translit_fn = test_transliterate;
-    translit_values = c.values;
-    translit_answer = 1;
+    if (c.library) h.state()->translit_fn = icv_test::stand_in_transliterate;
+    icv_test::script_translit(c.values);
     const call_result r = icv_test::convert(h.cd(), "x\xC3\x80y"s);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.ret, 2u);  // the unconvertible character's input bytes
@@ -88,12 +75,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReverseUnconvertible, testing::ValuesIn(UNCONVER
 
 TEST(ReverseUnconvertible, TheLibraryIsAskedForTheCharacterAndMayDecline) {
     icv_test::record h(FLAG_NONID_TRANSLIT);
-    h.state()->translit_fn = test_transliterate;
-    translit_values = {'A'};
-    translit_answer = 0;
+    h.state()->translit_fn = icv_test::stand_in_transliterate;
+    const icv_test::translit_script &script = icv_test::script_translit({'A'}, 0);
     EXPECT_EQ(icv_test::convert(h.cd(), "\xF0\x9F\x98\x80"s).out, "?");
-    EXPECT_EQ(translit_asked, 0x1F600u);
-    translit_answer = 1;
+    EXPECT_EQ(script.asked, 0x1F600u);
 }
 
 TEST(ReverseUnconvertible, ResultCountsTheBytesOfEveryUnconvertibleCharacter) {
@@ -197,19 +182,17 @@ INSTANTIATE_TEST_SUITE_P(CutAtTheEnd, ReverseIllegal, testing::ValuesIn(CUT_AT_T
 
 TEST(ReverseUnconvertible, StoppingWaitsForTheTransliterationLibrary) {
     icv_test::record h(FLAG_NONID_STOP | FLAG_NONID_TRANSLIT);
-    h.state()->translit_fn = test_transliterate;
-    translit_values = {'A'};
-    translit_answer = 1;
+    h.state()->translit_fn = icv_test::stand_in_transliterate;
+    icv_test::translit_script &script = icv_test::script_translit({'A'});
     const call_result taken = icv_test::convert(h.cd(), "x\xC3\x80"s);
     EXPECT_EQ(taken.out, "xA");
     EXPECT_EQ(taken.ret, 2u);
-    translit_answer = 0;
+    script.answer = 0;
     const call_result declined = icv_test::convert(h.cd(), "x\xC3\x80"s);
     EXPECT_EQ(declined.ret, FAILED);
     EXPECT_EQ(declined.err, EILSEQ);
     EXPECT_EQ(declined.out, "x");
     EXPECT_EQ(declined.consumed, 1u);
-    translit_answer = 1;
 }
 
 // An escape is written whole or not at all: with one byte too little room

@@ -1,13 +1,15 @@
-// An open conversion, closed at the end of the scope: either the module's
-// own, opened as the host opens it, or a record on the engine with
-// descriptors of the test's choosing, as another binding built on the engine
-// opens one. Either way the record is a heap block of exactly its size.
+// An open conversion, closed at the end of the scope: either the conversion
+// of the pair under test (support/pair.h), opened as the host opens it, or a
+// record on the engine with descriptors of the test's choosing, as another
+// binding built on the engine opens one. Either way the record is a heap
+// block of exactly its size.
 #ifndef TEST_SUPPORT_RECORD_H
 #define TEST_SUPPORT_RECORD_H
 
 #include <memory>
 
 #include "generic_iconv.h"
+#include "pair.h"
 
 namespace icv_test {
 
@@ -19,8 +21,9 @@ struct wide_sides {
 
 class record {
   public:
-    // The module's own conversion, open at once.
-    explicit record(int flags = 0) : cd_(_icv_open_attr(flags, nullptr)), from_module_(true) {}
+    // The conversion of the pair under test, open at once.
+    explicit record(int flags = 0)
+        : pair_(&pair_under_test()), cd_(pair_->open_attr(flags, nullptr)), from_module_(true) {}
     // A record on the engine; set any further fields (wide sides, composition
     // table), then open().
     record(const encoding_desc *from, const encoding_desc *to, int flags = 0, wide_sides wide = {})
@@ -34,7 +37,7 @@ class record {
     record(const record &) = delete;
     record &operator=(const record &) = delete;
     ~record() {
-        if (from_module_ && ok()) _icv_close(cd_);
+        if (from_module_ && ok()) pair_->close(cd_);
         if (!from_module_ && opened_) _generic_iconv_close(engine_.get());
     }
     bool open() {
@@ -46,6 +49,7 @@ class record {
     conv_state *state() const { return static_cast<conv_state *>(cd_); }
 
   private:
+    const pair_module *pair_ = nullptr;
     std::unique_ptr<conv_state> engine_;
     void *cd_;
     bool from_module_;

@@ -1,7 +1,8 @@
-// The one chooser of the entry point that the helpers convert through.
-// _icv_iconv takes the module's pair road for the module's records (and the
-// general road for any other record); _generic_iconv takes the general road,
-// reading every slot from the record. The helpers take _icv_iconv, or, when
+// The one chooser of the entry point that the helpers convert through, in the
+// pair under test (support/pair.h). Its _icv_iconv takes the module's pair
+// road for the module's records (and the general road for any other record);
+// its _generic_iconv takes the general road, reading every slot from the
+// record. The helpers take _icv_iconv, or, when
 // ctest runs a program a second time with ICV_TEST_ROAD=general,
 // _generic_iconv: so every case through them runs on both roads. The chooser
 // counts the calls of each road, so that the second run can show that it
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "generic_iconv.h"
+#include "pair.h"
 
 namespace icv_test {
 
@@ -33,13 +35,14 @@ inline road_use &roads_taken() {
 inline size_t pair_road(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
     roads_taken().pair.fetch_add(1, std::memory_order_relaxed);
-    return _icv_iconv(cd, inbuf, inbytesleft, outbuf, outbytesleft);
+    return pair_under_test().iconv(cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 inline size_t general_road(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                            size_t *outbytesleft) {
     roads_taken().general.fetch_add(1, std::memory_order_relaxed);
-    return _generic_iconv(static_cast<conv_state *>(cd), inbuf, inbytesleft, outbuf, outbytesleft);
+    return pair_under_test().generic_iconv(static_cast<conv_state *>(cd), inbuf, inbytesleft,
+                                           outbuf, outbytesleft);
 }
 
 // Whether this is the run on the general road.

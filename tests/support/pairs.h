@@ -1,0 +1,101 @@
+// The pairs that the suites over every pair run: each module file by its
+// pair name, the random streams of its source encoding, and the policies its
+// streams run under. A new pair is a row here.
+#ifndef TEST_SUPPORT_PAIRS_H
+#define TEST_SUPPORT_PAIRS_H
+
+#include <cstddef>
+#include <iterator>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bytes.h"
+#include "call.h"
+#include "gb2312_samples.h"
+#include "pair.h"
+#include "policy_cases.h"
+#include "rng.h"
+#include "utf8_reference.h"
+
+namespace icv_test {
+
+using stream_maker = std::string (*)(rng &gen, size_t tokens);
+
+inline std::string gb2312_stream(rng &gen, size_t tokens) {
+    return random_gb2312_stream(gen, tokens);
+}
+
+struct pair_row {
+    const char *unit;  // the module file's name without ".so"
+    stream_maker stream;
+    std::span<const flag_case> policies;
+    // U+554A in the source encoding and in the target's: what shows that the
+    // module opened is the pair named.
+    std::string_view sample_in;
+    std::string_view sample_out;
+};
+
+inline constexpr std::string_view GB2312_SAMPLE = "\xB0\xA1";
+inline constexpr std::string_view UTF8_SAMPLE = "\xE5\x95\x8A";
+
+inline constexpr pair_row PAIRS[] = {
+    {"GB2312%UTF-8", gb2312_stream, ILLEGAL_INPUT_POLICIES, GB2312_SAMPLE, UTF8_SAMPLE},
+    {"UTF-8%GB2312", random_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_SAMPLE, GB2312_SAMPLE},
+    {"UTF-8%UTF-8", random_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_SAMPLE, UTF8_SAMPLE},
+    {"GB2312%GB2312", gb2312_stream, ILLEGAL_INPUT_POLICIES, GB2312_SAMPLE, GB2312_SAMPLE},
+};
+
+// The module of a row, opened from the build's module folder once for the
+// process; its entry points are empty, and `error` says why, when it does not
+// open.
+struct opened_pair {
+    bool tried = false;
+    pair_module entries{};
+    std::string error;
+};
+
+inline const opened_pair &pair_of(const pair_row &row) {
+    static opened_pair opened[std::size(PAIRS)];
+    opened_pair &pair = opened[&row - PAIRS];
+    if (!pair.tried) {
+        pair.tried = true;
+        pair.entries = open_pair(std::string(ICV_MODULE_DIR) + "/" + row.unit + ".so", pair.error);
+    }
+    return pair;
+}
+
+// Makes the row's module the pair under test; empty when it opened and
+// converts the row's sample as the pair named must, else what went wrong.
+inline std::string enter_pair(const pair_row &row) {
+    const opened_pair &pair = pair_of(row);
+    if (!pair.error.empty()) return pair.error;
+    set_pair_under_test(&pair.entries);
+    const call_result sample = convert_all(row.sample_in);
+    if (sample.out == row.sample_out) return {};
+    return std::string(row.unit) + " converts its sample to [" + to_hex(sample.out) +
+           "]: not the module of the pair named";
+}
+
+// A pair and one of its policies: a row of a suite over every pair.
+struct pair_policy {
+    const pair_row *pair;
+    flag_case policy;
+    std::string name;  // the pair's name and the policy's
+};
+
+inline void PrintTo(const pair_policy &row, std::ostream *os) { *os << row.name; }
+
+inline std::vector<pair_policy> pairs_with_policies() {
+    std::vector<pair_policy> rows;
+    for (const pair_row &pair : PAIRS)
+        for (const flag_case &policy : pair.policies)
+            rows.push_back({&pair, policy, std::string(pair.unit) + "_" + policy.name});
+    return rows;
+}
+
+}  // namespace icv_test
+
+#endif

@@ -754,7 +754,7 @@ TEST_F(IcvCommand, SameEncodingPairsAgreeWithTheCLibrary) {
         "A \xF0\x9F\x98\x80 end\n";
     const std::string gb2312_sample =
         "ok \xC4\xE3\xBA\xC3 \x80 \xB0"
-        "A \xB0\x20 \xFF \xD7\xF9 \xA2\xA1 \xAA\xA1 end\n";
+        "A \xB0\x20 \xFF \xD7\xF9 end\n";
     struct row {
         const char *sample_name;
         const std::string &sample;

@@ -93,6 +93,20 @@ inline decoded decode_utf8_at(std::string_view in, size_t at) {
     return {n, value, false, false};
 }
 
+// The characters of well-formed UTF-8 of values up to U+10FFFF, surrogates
+// excluded; -1 when `s` is not such UTF-8.
+inline long utf8_characters(std::string_view s) {
+    long characters = 0;
+    for (size_t at = 0; at < s.size(); ++characters) {
+        const decoded d = decode_utf8_at(s, at);
+        if (d.illegal) return -1;
+        at += d.span;
+    }
+    return characters;
+}
+
+inline bool well_formed_utf8(std::string_view s) { return utf8_characters(s) >= 0; }
+
 // How the module and the C library differ on one value, where they do: the
 // GB2312 bytes each writes for it (empty: none). The seven deliberate cells
 // (support/gb2312_cells.h) give seven values, each cell's own value, which

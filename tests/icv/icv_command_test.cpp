@@ -815,8 +815,9 @@ TEST_F(IcvCommand, SameEncodingPairsAgreeWithTheCLibrary) {
     const std::string utf8_sample =
         "ok \xE4\xBD\xA0 \x80 \xC0\x80 \xED\xA0\x80 \xE4\xBD"
         "A \xF0\x9F\x98\x80 end\n";
+    // A2A1 is a well-formed code of an unassigned cell.
     const std::string gb2312_sample =
-        "ok \xC4\xE3\xBA\xC3 \x80 \xB0"
+        "ok \xC4\xE3\xBA\xC3 \xA2\xA1 \x80 \xB0"
         "A \xB0\x20 \xFF \xD7\xF9 end\n";
     struct row {
         const char *sample_name;

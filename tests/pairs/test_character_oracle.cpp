@@ -76,8 +76,8 @@ character_result module_result(void *cd, const pair_reference &ref, const std::s
     }
     if (c.ret == icv_test::FAILED) return {c.out, c.err};
     if (c.ret == 0) {
-        EXPECT_EQ(ref.target_characters(c.out), 1) << what << " gives [" << icv_test::to_hex(c.out)
-                                                   << "]";
+        EXPECT_EQ(ref.target_characters(c.out), 1)
+            << what << " gives [" << icv_test::to_hex(c.out) << "]";
         return {c.out, 0};
     }
     EXPECT_NE(ref.substitute, nullptr) << what;

@@ -34,6 +34,29 @@ inline outcome utf8_to_gb2312_reference(std::string_view in, int flags,
     return reference_encode(in, flags, unconvertible_bytes);
 }
 
+// UTF-8 to UTF-8: every value the reader reads passes as it came.
+inline outcome utf8_to_utf8_reference(std::string_view in, int flags, size_t *unconvertible_bytes) {
+    return reference_from_utf8(in, flags, UTF8_TARGET, unconvertible_bytes);
+}
+
+// GB2312 to GB2312: what GB2312 to UTF-8 gives, each character written
+// back in GB2312 (U+FFFD, which no cell has, is the substitution "?").
+inline outcome gb2312_to_gb2312_reference(std::string_view in, int flags,
+                                          size_t *unconvertible_bytes) {
+    *unconvertible_bytes = 0;
+    outcome r = reference_convert(in, flags);
+    std::string gb2312;
+    for (size_t at = 0; at < r.out.size();) {
+        const decoded d = decode_utf8_at(r.out, at);
+        gb2312 += d.value == 0        ? std::string(1, '\0')
+                  : d.value == 0xFFFD ? "?"
+                                      : gb2312_code(d.value);
+        at += d.span;
+    }
+    r.out = gb2312;
+    return r;
+}
+
 // How many of the target's well-formed characters `out` is made of; -1 when
 // it is not made of them.
 using character_count = long (*)(std::string_view out);
@@ -77,10 +100,21 @@ inline documented_difference utf8_value_difference(std::string_view form) {
     return {d.documented, d.module_gb2312, d.library_gb2312};
 }
 
+// GB2312 to GB2312: the C library refuses the cells it does not assign,
+// D7FA-D7FE, which pass here.
+inline documented_difference gb2312_code_pass_difference(std::string_view code) {
+    const documented_difference d = gb2312_code_difference(code);
+    if (d.documented && d.library_out.empty()) return {true, std::string(code), ""};
+    return {false, "", ""};
+}
+
+// UTF-8 to UTF-8: none.
+inline documented_difference no_difference(std::string_view) { return {false, "", ""}; }
+
 struct pair_reference {
     std::string_view unit;  // the module file's name without ".so"
     reference_fn convert;
-    size_t max_tokens;       // the most tokens of a seeded random stream
+    size_t max_tokens;                  // the most tokens of a seeded random stream
     character_count target_characters;  // the output, when no escape is restored
     // The C library's converter of the pair (the names for iconv_open).
     const char *library_to;
@@ -101,6 +135,10 @@ inline constexpr pair_reference PAIR_REFERENCES[] = {
      every_gb2312_code, gb2312_code_difference, 7, nullptr},
     {"UTF-8%GB2312", utf8_to_gb2312_reference, 40, euccn_characters, "EUC-CN", "UTF-8",
      every_utf8_value, utf8_value_difference, DOCUMENTED_VALUE_COUNT, "?"},
+    {"UTF-8%UTF-8", utf8_to_utf8_reference, 40, utf8_characters, "UTF-8", "UTF-8", every_utf8_value,
+     no_difference, 0, nullptr},
+    {"GB2312%GB2312", gb2312_to_gb2312_reference, 48, euccn_characters, "EUC-CN", "EUC-CN",
+     every_gb2312_code, gb2312_code_pass_difference, 5, nullptr},
 };
 
 // The row of the pair named; nullptr where the pair has no reference.

@@ -194,11 +194,25 @@ inline std::string escape_bytes(const char *prefix, std::string_view bytes) {
     return out;
 }
 
-// What the module must produce for UTF-8 input with `flags`, as a stream:
-// one call with ample room, then a flush. `irreversible` receives the count
-// of input bytes of unconvertible characters.
-inline outcome reference_encode(std::string_view in, int flags, size_t *irreversible = nullptr) {
-    const std::vector<std::string> &codes = reference_codes();
+// A target of UTF-8 input: the code of a value (empty: the target lacks
+// it), and what substitutes illegal input and characters the target lacks.
+struct utf8_input_target {
+    std::string (*code)(unsigned int v);
+    const char *substitute;
+};
+
+inline std::string gb2312_code(unsigned int v) {
+    return v < 0x10000 ? reference_codes()[v] : std::string();
+}
+
+inline constexpr utf8_input_target GB2312_TARGET = {gb2312_code, "?"};
+inline constexpr utf8_input_target UTF8_TARGET = {utf8_form, "\xEF\xBF\xBD"};
+
+// What the module must produce for UTF-8 input with `flags` to `target`, as
+// a stream: one call with ample room, then a flush. `irreversible` receives
+// the count of input bytes of unconvertible characters.
+inline outcome reference_from_utf8(std::string_view in, int flags, const utf8_input_target &target,
+                                   size_t *irreversible = nullptr) {
     outcome r;
     size_t pos = 0;
     size_t unconvertible = 0;
@@ -212,14 +226,14 @@ inline outcome reference_encode(std::string_view in, int flags, size_t *irrevers
             }
             if (flags & FLAG_ILSEQ_DROP) {
             } else if (flags & FLAG_ILSEQ_SUBST) {
-                r.out += '?';
+                r.out += target.substitute;
             } else {
                 r.out += escape_bytes("IL--", in.substr(pos, span));
             }
             pos += span;
             continue;
         }
-        const std::string code = d.value < 0x10000 ? codes[d.value] : std::string();
+        const std::string code = d.value == 0 ? std::string() : target.code(d.value);
         if (d.value == 0) {
             r.out += '\0';
         } else if (!code.empty()) {
@@ -233,7 +247,7 @@ inline outcome reference_encode(std::string_view in, int flags, size_t *irrevers
             } else if (flags & FLAG_NONID_HEX) {
                 r.out += escape_bytes("NI--", in.substr(pos, d.span));
             } else {
-                r.out += '?';  // no transliteration library in the tests
+                r.out += target.substitute;  // no transliteration library in the tests
             }
         }
         pos += d.span;
@@ -241,6 +255,11 @@ inline outcome reference_encode(std::string_view in, int flags, size_t *irrevers
     r.consumed = pos;
     if (irreversible != nullptr) *irreversible = unconvertible;
     return r;
+}
+
+// The reference for UTF-8 to GB2312.
+inline outcome reference_encode(std::string_view in, int flags, size_t *irreversible = nullptr) {
+    return reference_from_utf8(in, flags, GB2312_TARGET, irreversible);
 }
 
 // Seeded random UTF-8 streams: ASCII, characters with a GB2312 code (hanzi,

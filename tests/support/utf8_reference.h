@@ -24,6 +24,7 @@
 
 #include "gb2312_cells.h"
 #include "generic_iconv.h"
+#include "iconv_handle.h"
 #include "stream_driver.h"
 
 namespace icv_test {
@@ -137,17 +138,12 @@ struct library_code {
 
 class library_encoder {
   public:
-    library_encoder() : cd_(iconv_open("EUC-CN", "UTF-8")) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error("the C library has no EUC-CN converter");
-        }
+    library_encoder() {
+        if (!library_.ok()) throw std::runtime_error("the C library has no EUC-CN converter");
     }
-    library_encoder(const library_encoder &) = delete;
-    library_encoder &operator=(const library_encoder &) = delete;
-    ~library_encoder() { iconv_close(cd_); }
 
     library_code encode(unsigned int v) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        iconv(library_.cd(), nullptr, nullptr, nullptr, nullptr);
         std::string in = utf8_form(v);
         char out[8];
         char *ip = in.data();
@@ -155,12 +151,12 @@ class library_encoder {
         char *op = out;
         size_t room = sizeof out;
         errno = 0;
-        const size_t ret = iconv(cd_, &ip, &left, &op, &room);
+        const size_t ret = iconv(library_.cd(), &ip, &left, &op, &room);
         return {std::string(out, sizeof out - room), ret == static_cast<size_t>(-1) ? errno : 0};
     }
 
   private:
-    iconv_t cd_;
+    iconv_handle library_{"EUC-CN", "UTF-8"};
 };
 
 // The module's GB2312 code of every value of the BMP, from the C library's

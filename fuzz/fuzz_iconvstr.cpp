@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "utf8_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     icv_fuzz::input in(data, size);
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(full.err == 0,
                    "substitution let illegal input through: " + icv_test::describe(full));
     }
-    FUZZ_CHECK(icv_fuzz::well_formed_utf8(full.out),
+    FUZZ_CHECK(icv_test::well_formed_utf8(full.out),
                "ill-formed output: " + icv_test::describe(full));
 
     // More room than the text needs: the same as ample room.

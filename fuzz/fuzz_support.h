@@ -131,30 +131,6 @@ inline std::string report(std::string_view in, const icv_test::outcome &a, const
            "\n  " + b_name + " " + icv_test::describe(b);
 }
 
-// Well-formed UTF-8 of values up to U+10FFFF, surrogates excluded.
-inline bool well_formed_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        size_t n = b < 0x80                 ? 1
-                   : b >= 0xC2 && b <= 0xDF ? 2
-                   : b >= 0xE0 && b <= 0xEF ? 3
-                   : b >= 0xF0 && b <= 0xF4 ? 4
-                                            : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        uint32_t v = n == 1 ? b : b & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            v = (v << 6) | (c & 0x3F);
-        }
-        static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
-
 }  // namespace icv_fuzz
 
 #endif

@@ -1,6 +1,6 @@
 // The binding that makes this module a GB2312 to GB2312 converter: a new
 // conversion reads and writes with the GB2312 descriptor, so every character
-// passes as it was read and only what is not EUC-CN meets the policies (-c
+// passes as it was read and only what is not GB2312 meets the policies (-c
 // strips it). _icv_iconv converts such a record on the pair road, whose run
 // copies ASCII as it stands.
 #include "binding_common.h"
@@ -8,11 +8,7 @@
 
 namespace {
 
-using source = gb2312_source;
-using target = gb2312_target;
-
-using gb2312_gb2312_road = identical_run_road<source, target>;
-static_assert(conversion_loop::has_run_converter<gb2312_gb2312_road>);
+using gb2312_gb2312_road = identical_run_road<gb2312_source, gb2312_target>;
 
 }  // namespace
 

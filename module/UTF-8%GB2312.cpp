@@ -1,27 +1,15 @@
 // The binding that makes this module a UTF-8 to GB2312 converter: a new
 // conversion reads with the UTF-8 descriptor and writes with the GB2312 one,
-// and _icv_iconv converts such a record on the pair road.
+// and _icv_iconv converts such a record on the pair road. Its run converter
+// takes every plain character of the pair in bulk: runs of ASCII and runs of
+// two- and three-byte forms (encodings/utf8_gb2312_run.h).
 #include "binding_common.h"
 #include "encoding_operations.h"
-#include "generic_iconv.h"
-#include "loop/pair_road.h"
 #include "utf8_gb2312_run.h"
 
 namespace {
 
-using source = utf8_source;
-using target = gb2312_target;
-
-// Every plain character of the pair, in bulk: runs of ASCII and runs of two-
-// and three-byte forms (encodings/utf8_gb2312_run.h).
-struct utf8_gb2312_road : conversion_loop::pair_road<source, target> {
-    static run_extent convert_run(const unsigned char *in, size_t in_left, unsigned char *out,
-                                  size_t out_left) {
-        return convert_utf8_gb2312_run(in, in_left, out, out_left);
-    }
-};
-static_assert(conversion_loop::conversion_road<utf8_gb2312_road>);
-static_assert(conversion_loop::has_run_converter<utf8_gb2312_road>);
+using utf8_gb2312_road = run_road<utf8_source, gb2312_target, convert_utf8_gb2312_run>;
 
 }  // namespace
 

@@ -8,11 +8,7 @@
 
 namespace {
 
-using source = utf8_source;
-using target = utf8_target;
-
-using utf8_utf8_road = identical_run_road<source, target>;
-static_assert(conversion_loop::has_run_converter<utf8_utf8_road>);
+using utf8_utf8_road = identical_run_road<utf8_source, utf8_target>;
 
 }  // namespace
 

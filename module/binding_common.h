@@ -1,6 +1,6 @@
 // What every binding of the module shares: opening a record for the
-// binding's pair, the road of a pair whose only run is the identical one, and
-// the binding's two entry points.
+// binding's pair, the road of a pair with its run converter (the identical
+// one among them), and the binding's two entry points.
 #ifndef BINDING_COMMON_H
 #define BINDING_COMMON_H
 
@@ -29,12 +29,22 @@ inline void *open_binding_record(const encoding_desc *from, const encoding_desc 
     return st;
 }
 
+// A run converter (see "A run converter" in generic_iconv/loop/road.h).
+using run_function = run_extent (*)(const unsigned char *in, size_t in_left, unsigned char *out,
+                                    size_t out_left);
+
+// The pair road of Source and Target with the run converter Run: a road of
+// the loop with a run converter by its type, so no binding needs to check it.
+template <class Source, class Target, run_function Run>
+struct run_road : conversion_loop::pair_road<Source, Target> {
+    static constexpr run_function convert_run = Run;
+};
+
 // The pair road of Source and Target whose run converter copies the runs of
 // bytes both hold as themselves (ASCII, for the encodings here).
 template <class Source, class Target>
-struct identical_run_road : conversion_loop::pair_road<Source, Target> {
-    static constexpr auto convert_run = conversion_loop::copy_identical_run<Source, Target>;
-};
+using identical_run_road =
+    run_road<Source, Target, conversion_loop::copy_identical_run<Source, Target>>;
 
 // The two entry points a binding defines, which the engine's shared ones
 // (generic_iconv/iconv_common_impl.cpp) rely on: a new record of the road's

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "policy.h"
+
 namespace icv {
 namespace {
 
@@ -194,9 +196,10 @@ file_result convert_stream(converter &conv, int in_fd, const char *name) {
 }  // namespace
 
 int command_flags(int flags) {
-    // Dropping and escaping win over transliterating: then the library would not be asked.
-    const bool translit_matters = (flags & ICVH_FLAG_NONID_TRANSLIT) != 0 &&
-                                  (flags & (ICVH_FLAG_NONID_DROP | ICVH_FLAG_NONID_HEX)) == 0;
+    // Whether the library would be asked at all, by the engine's own order of
+    // the policies.
+    const bool translit_matters = conversion_loop::non_identical_action(flags, true) ==
+                                  conversion_loop::policy_action::transliterate;
     if (translit_matters && access(icvh_translit_library(), F_OK) != 0) {
         std::fprintf(stderr, "icv: //TRANSLIT: no transliteration library is installed (%s)\n",
                      icvh_translit_library());

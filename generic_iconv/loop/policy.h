@@ -2,10 +2,12 @@
 // what replaces a character the target cannot represent, each an action
 // chosen from the record's flags, which output.h carries out. And the table
 // of every behaviour bit of the flags, for what must pick from all of them.
+// It needs the module's flags alone, so the icv command decides with it too
+// (icv_policy), the host's flag values being the module's own.
 #ifndef CONVERSION_LOOP_POLICY_H
 #define CONVERSION_LOOP_POLICY_H
 
-#include "generic_iconv.h"
+#include "icv_module.h"
 
 namespace conversion_loop {
 

@@ -34,26 +34,37 @@ bool replace_non_identical(conv_state *st, const unsigned char *in, size_t count
     return true;
 }
 
+// A code the source reads but has no character for: illegal input. False
+// when the call must end at it (no policy).
+template <conversion_road Road>
+bool stage_illegal(conv_state *st, const unsigned char *in, size_t count, staging *out) {
+    if (process_illegal_input<Road>(st, out->codes, &out->len, in, count)) return true;
+    st->_errno = EILSEQ;
+    return false;
+}
+
 // A character whose source code is valid: map it to target codes through
 // UCS-4 (or the binding's direct converter) and decide what replaces it when
 // that fails. False when the call must end (illegal input, no policy).
 template <conversion_road Road>
 bool classify_valid(conv_state *st, unsigned inc, const unsigned char *in, size_t count,
                     staging *out) {
+    unsigned ucs4[UCS4_VALUES];
+    unsigned ucs4_len = 0;
     if (Road::same_encoding(st)) {
+        // The code passes as it was read once the source has a character for
+        // it: a well-formed code of an unassigned cell is illegal input here
+        // as on the way to any other encoding.
+        if (Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) {
+            return stage_illegal<Road>(st, in, count, out);
+        }
         out->codes[0] = inc;
         out->len = CODE_BYTES;
         return true;
     }
-    unsigned ucs4[UCS4_VALUES];
-    unsigned ucs4_len = 0;
     if (Road::direct_conv(st)) {
         const int r = Road::direct_conv(st)(out->codes, inc);
-        if (r == -1) {
-            if (process_illegal_input<Road>(st, out->codes, &out->len, in, count)) return true;
-            st->_errno = EILSEQ;
-            return false;
-        }
+        if (r == -1) return stage_illegal<Road>(st, in, count, out);
         if (r == 0) {
             Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc);
             return replace_non_identical<Road>(st, in, count, ucs4, ucs4_len, out);
@@ -61,11 +72,8 @@ bool classify_valid(conv_state *st, unsigned inc, const unsigned char *in, size_
         out->len = CODE_BYTES;
         return true;
     }
-    if (Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) {
-        if (process_illegal_input<Road>(st, out->codes, &out->len, in, count)) return true;
-        st->_errno = EILSEQ;
-        return false;
-    }
+    if (Road::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0)
+        return stage_illegal<Road>(st, in, count, out);
     const int n = Road::ucs4_to_inc(st, out->codes, ucs4, ucs4_len);
     if (n > 0) {
         ICV_ASSERT(static_cast<unsigned>(n) <= sizeof out->codes);

@@ -370,15 +370,23 @@ TEST_F(Recorded, ComposingReaderCheckpointsWhenItHoldsTheRestOfTheInput) {
               "s.restore s.ucs4 t.inc s.ucs4 t.inc t.save t.out t.out t.flush s.init t.init");
 }
 
-TEST_F(Recorded, SameDescriptorOnBothSidesMapsNothing) {
+// With one descriptor on both sides a code passes as it was read, the target
+// slots never asked; but a code the source has no UCS-4 value for is illegal
+// input, as it is on the way to any other target.
+TEST_F(Recorded, SameDescriptorOnBothSidesMapsNothingButRefusesACodeWithoutAValue) {
     record same(&recording_source, &recording_source);
     ASSERT_TRUE(same.open());
     hook_log.clear();
     behave.refused_by_inc_to_ucs4 = 0xAAA1;
+    const call_result passed = convert(same.cd(), "A\xB0\xA1"s);
+    EXPECT_EQ(passed.out, "A\xB0\xA1"s);
+    EXPECT_EQ(passed.ret, 0u);
     const call_result r = convert(same.cd(), "A\xAA\xA1"s);
-    EXPECT_EQ(r.out, "A\xAA\xA1"s);
-    EXPECT_EQ(r.ret, 0u);
-    EXPECT_EQ(hook_log.find("ucs4"), std::string::npos) << hook_log;
+    EXPECT_EQ(r.out, "A");
+    EXPECT_EQ(r.ret, icv_test::FAILED);
+    EXPECT_EQ(r.err, EILSEQ);
+    EXPECT_EQ(r.consumed, 1u);
+    EXPECT_NE(hook_log.find("s.ucs4"), std::string::npos) << hook_log;
     EXPECT_EQ(hook_log.find("t."), std::string::npos) << hook_log;
 }
 

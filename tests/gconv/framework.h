@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "iconv_handle.h"
+
 namespace gconv_test {
 
 inline constexpr std::size_t failed = static_cast<std::size_t>(-1);
@@ -23,20 +25,7 @@ inline constexpr std::size_t failed = static_cast<std::size_t>(-1);
 // so the programs can be pointed at another tree by hand.
 inline const bool gconv_path_set = setenv("GCONV_PATH", ICV_GCONV_DIR, 0) == 0;
 
-class descriptor {
-  public:
-    descriptor(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-    descriptor(const descriptor &) = delete;
-    descriptor &operator=(const descriptor &) = delete;
-    ~descriptor() {
-        if (ok()) iconv_close(cd_);
-    }
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t cd() const { return cd_; }
-
-  private:
-    iconv_t cd_;
-};
+using descriptor = icv_test::iconv_handle;
 
 struct call_result {
     std::size_t value;

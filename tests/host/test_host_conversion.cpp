@@ -77,8 +77,8 @@ TEST(HostConversion, PosixCallShapes) {
 
 // The same-encoding pairs, found by the host like any other: what the
 // encoding reads passes as it stands, NUL included, and only what it cannot
-// read meets the policies. An assigned and an unassigned GB2312 cell alike
-// are read as EUC-CN and pass unchanged.
+// read meets the policies. A well-formed code of an unassigned GB2312 cell
+// is illegal input, as the C library's EUC-CN has it, under every policy.
 TEST(HostConversion, SameEncodingPairs) {
     struct row {
         const char *code;
@@ -90,7 +90,7 @@ TEST(HostConversion, SameEncodingPairs) {
         size_t in_left;
     };
     const std::string utf8_text("A\0\xE4\xBD\xA0\xF0\x9F\x98\x80", 9);
-    const std::string gb2312_text("A\0\xB0\xA1\xA2\xA1", 6);
+    const std::string gb2312_text("A\0\xB0\xA1", 4);
     const row rows[] = {
         {"UTF-8", 0, utf8_text, 0, 0, utf8_text, 0},
         {"UTF-8", 0,
@@ -129,6 +129,22 @@ TEST(HostConversion, SameEncodingPairs) {
          0, 0, "AIL--B0B", 0},
         {"GB2312", ICVH_FLAG_ILSEQ_SUBST,
          "A\xB0"
+         "B",
+         0, 0, "A?B", 0},
+        {"GB2312", 0,
+         "A\xA2\xA1"
+         "B",
+         call_failed, EILSEQ, "A", 3},
+        {"GB2312", ICVH_FLAG_ILSEQ_DROP,
+         "A\xA2\xA1"
+         "B",
+         0, 0, "AB", 0},
+        {"GB2312", ICVH_FLAG_ILSEQ_HEX,
+         "A\xA2\xA1"
+         "B",
+         0, 0, "AIL--A2IL--A1B", 0},
+        {"GB2312", ICVH_FLAG_ILSEQ_SUBST,
+         "A\xA2\xA1"
          "B",
          0, 0, "A?B", 0},
     };

@@ -181,8 +181,9 @@ class IcvCommand : public ::testing::Test {
 
     // Each case converted with `direction` and its options, at the largest and
     // the smallest buffer size.
-    template <typename Case, size_t N>
-    void expect_cases(const std::vector<std::string> &direction, const Case (&cases)[N]) const {
+    template <typename Case>
+    void expect_cases(const std::vector<std::string> &direction,
+                      const std::vector<Case> &cases) const {
         for (const auto &c : cases) {
             write_file(path("in"), c.input);
             std::vector<std::string> args = direction;
@@ -288,40 +289,80 @@ TEST_F(IcvCommand, ReadsPipesAndStandardInputAndWritesToOutputFile) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST_F(IcvCommand, OutputEqualsTheEngineAtEveryBufferSize) {
-    const std::string input = every_character();
-    const std::string expected = engine_output(input);
-    ASSERT_GT(expected.size(), 20000u);
+const std::vector<std::string> utf8_to_gb = {"-f", "UTF-8", "-t", "GB2312"};
+
+// Every GB2312 character as the engine converts it to UTF-8.
+std::string every_character_utf8() {
+    const std::string utf8 = engine_output(every_character());
+    EXPECT_GT(utf8.size(), 20000u);
+    return utf8;
+}
+
+// A text every pair converts whole: the command's names for the pair, the
+// text and what the command must write for it.
+struct command_text {
+    const char *name;
+    std::vector<std::string> names;  // -f FROM -t TO, as the command is given them
+    const char *from;
+    const char *to;
+    std::string (*input)();
+    std::string (*expected)();
+};
+
+void PrintTo(const command_text &c, std::ostream *os) { *os << c.name; }
+
+const command_text COMMAND_TEXTS[] = {
+    // The engine's output.
+    {"GB2312_to_UTF_8", gb_to_utf8, "GB2312", "UTF-8", every_character, every_character_utf8},
+    // Every GB2312 character through icv to UTF-8 and back comes back byte for
+    // byte.
+    {"UTF_8_to_GB2312",
+     {"-f", "UTF8", "-t", "EUC-CN"},
+     "UTF-8",
+     "GB2312",
+     every_character_utf8,
+     every_character},
+    {"UTF_8_to_UTF_8",
+     {"-f", "UTF-8", "-t", "UTF-8"},
+     "UTF-8",
+     "UTF-8",
+     every_character_utf8,
+     every_character_utf8},
+    {"GB2312_to_GB2312",
+     {"-f", "GB2312", "-t", "GB2312"},
+     "GB2312",
+     "GB2312",
+     every_character,
+     every_character},
+};
+
+class IcvCommandTexts : public IcvCommand, public testing::WithParamInterface<command_text> {};
+
+// At every buffer size the command writes what it must; and the text through
+// icv and back through icv, at a buffer size of the way back that cuts
+// characters, comes back byte for byte.
+TEST_P(IcvCommandTexts, EveryBufferSizeGivesTheTextAndItComesBack) {
+    const command_text &text = GetParam();
+    const std::string input = text.input();
+    const std::string expected = text.expected();
     write_file(path("all"), input);
     for (const char *size : {"1", "2", "3", "5", "64", "4097", "65536"}) {
-        const run_result r = run(with({"--buffer-size", size, path("all")}));
+        std::vector<std::string> args = text.names;
+        args.insert(args.end(), {"--buffer-size", size, path("all")});
+        const run_result r = run(args);
         EXPECT_EQ(r.status, 0) << size;
         EXPECT_TRUE(r.out == expected) << "buffer size " << size;
         EXPECT_EQ(r.err, "") << size;
     }
-}
-
-const std::vector<std::string> utf8_to_gb = {"-f", "UTF-8", "-t", "GB2312"};
-
-// Every GB2312 character through icv to UTF-8 and back through icv, at every
-// buffer size of the way back, comes back byte for byte.
-TEST_F(IcvCommand, ReverseRoundTripAtEveryBufferSize) {
-    const std::string input = every_character();
-    write_file(path("all"), input);
-    const run_result forward = run(with({"-o", path("all.utf8"), path("all")}));
-    ASSERT_EQ(forward.status, 0);
-    for (const char *size : {"1", "2", "3", "5", "64", "4097", "65536"}) {
-        const run_result r =
-            run({"-f", "UTF8", "-t", "EUC-CN", "--buffer-size", size, path("all.utf8")});
-        EXPECT_EQ(r.status, 0) << size;
-        EXPECT_TRUE(r.out == input) << "buffer size " << size;
-        EXPECT_EQ(r.err, "") << size;
-    }
-    const run_result piped = shell("\"$ICV\" -f GB2312 -t UTF-8 '" + path("all") +
-                                   "' | \"$ICV\" -f UTF-8 -t GB2312 --buffer-size 7");
+    const run_result piped =
+        shell(std::string("\"$ICV\" -f ") + text.from + " -t " + text.to + " '" + path("all") +
+              "' | \"$ICV\" -f " + text.to + " -t " + text.from + " --buffer-size 7");
     EXPECT_EQ(piped.status, 0);
     EXPECT_TRUE(piped.out == input);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, IcvCommandTexts, testing::ValuesIn(COMMAND_TEXTS),
+                         icv_test::case_name<command_text>);
 
 // What GB2312 lacks, escaped on the way in, comes back on the way out: the
 // escapes spell the UTF-8 bytes, which --unescape writes as they were.
@@ -407,11 +448,11 @@ struct bad_input_case {
     std::string err;  // after "icv: FILE: "
 };
 
-TEST_F(IcvCommand, BadInputAndPolicies) {
+std::vector<bad_input_case> gb2312_to_utf8_bad_input() {
     const std::string illegal = "illegal input sequence at byte offset ";
     const std::string cut = "incomplete character at end of input at byte offset ";
     const std::string fffd = "\xEF\xBF\xBD";
-    const bad_input_case cases[] = {
+    return {
         {"bad byte",
          {},
          "ab\x80"
@@ -452,14 +493,13 @@ TEST_F(IcvCommand, BadInputAndPolicies) {
         {"unescape", {"--unescape"}, "IL--41NI--42IL-", "ABIL-", 0, ""},
         {"unescape leaves bad input alone", {"--unescape"}, "A\x80", "A", 1, illegal + "1"},
     };
-    expect_cases(gb_to_utf8, cases);
 }
 
-TEST_F(IcvCommand, ReverseBadInputAndPolicies) {
+std::vector<bad_input_case> utf8_to_gb2312_bad_input() {
     const std::string illegal = "illegal input sequence at byte offset ";
     const std::string unconvertible = "unconvertible character at byte offset ";
     const std::string cut = "incomplete character at end of input at byte offset ";
-    const bad_input_case cases[] = {
+    return {
         {"unconvertible stops", {}, "a\xC3\x80\xE5\x95\x8A", "a", 1, unconvertible + "1"},
         {"unconvertible after hanzi and ASCII stops there",
          {},
@@ -554,8 +594,31 @@ TEST_F(IcvCommand, ReverseBadInputAndPolicies) {
          0,
          ""},
     };
-    expect_cases(utf8_to_gb, cases);
 }
+
+// A pair's table of bad input, each case with its options.
+struct bad_input_table {
+    const char *name;
+    std::vector<std::string> names;  // -f FROM -t TO
+    std::vector<bad_input_case> (*cases)();
+};
+
+void PrintTo(const bad_input_table &t, std::ostream *os) { *os << t.name; }
+
+const bad_input_table BAD_INPUT_TABLES[] = {
+    {"GB2312_to_UTF_8", gb_to_utf8, gb2312_to_utf8_bad_input},
+    {"UTF_8_to_GB2312", utf8_to_gb, utf8_to_gb2312_bad_input},
+};
+
+class IcvCommandBadInput : public IcvCommand,
+                           public testing::WithParamInterface<bad_input_table> {};
+
+TEST_P(IcvCommandBadInput, BadInputAndPolicies) {
+    expect_cases(GetParam().names, GetParam().cases());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, IcvCommandBadInput, testing::ValuesIn(BAD_INPUT_TABLES),
+                         icv_test::case_name<bad_input_table>);
 
 // -c reports that it dropped a character GB2312 lacks whatever the reads
 // are, a read that ends inside the next character included.
@@ -752,8 +815,9 @@ TEST_F(IcvCommand, SameEncodingPairsAgreeWithTheCLibrary) {
     const std::string utf8_sample =
         "ok \xE4\xBD\xA0 \x80 \xC0\x80 \xED\xA0\x80 \xE4\xBD"
         "A \xF0\x9F\x98\x80 end\n";
+    // A2A1 is a well-formed code of an unassigned cell.
     const std::string gb2312_sample =
-        "ok \xC4\xE3\xBA\xC3 \x80 \xB0"
+        "ok \xC4\xE3\xBA\xC3 \xA2\xA1 \x80 \xB0"
         "A \xB0\x20 \xFF \xD7\xF9 end\n";
     struct row {
         const char *sample_name;

@@ -1,8 +1,8 @@
 // The module against the C library's own EUC-CN converter: every single byte
 // and every pair of bytes as a stream with each illegal-input policy, and
-// seeded random strings as whole-string conversion with each option (the
-// seeded random streams of every pair with a reference are
-// test_oracle_streams.cpp's).
+// seeded random strings as whole-string conversion with each option (every
+// code alone is test_character_oracle.cpp's, and the seeded random streams
+// of every pair with a reference are test_oracle_streams.cpp's).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -29,34 +29,6 @@ std::string hex(std::string_view bytes) { return icv_test::to_hex(bytes); }
 #define EXPECT_SAME_OUTCOME(actual, expected, input)                            \
     EXPECT_EQ(actual, expected) << "input [" << hex(input) << "]\n  module    " \
                                 << describe(actual) << "\n  reference " << describe(expected)
-
-TEST(OracleCells, TheLibraryDiffersOnlyOnTheSevenDocumentedCells) {
-    icv_test::record h;
-    icv_test::library_converter library;
-    int differing = 0;
-    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
-        for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
-            const std::string cell{static_cast<char>(lead), static_cast<char>(trail)};
-            const outcome mine = icv_test::convert_whole(h.cd(), cell);
-            const icv_test::library_run theirs = library.run(cell);
-            const bool same = mine.err == theirs.err && mine.out == theirs.out;
-            if (same) continue;
-            ++differing;
-            bool remapped = false;
-            for (const auto &c : icv_test::DELIBERATE_CELLS) {
-                if (c.lead != lead || c.trail != trail) continue;
-                remapped = true;
-                EXPECT_EQ(mine.err, 0);
-                EXPECT_EQ(mine.out, c.module_utf8);
-                EXPECT_EQ(theirs.out, c.library_utf8);
-                EXPECT_EQ(theirs.err, *c.library_utf8 ? 0 : EILSEQ);
-            }
-            EXPECT_TRUE(remapped) << "cell " << hex(cell) << ": module " << describe(mine)
-                                  << ", library [" << hex(theirs.out) << "] err " << theirs.err;
-        }
-    }
-    EXPECT_EQ(differing, 7);
-}
 
 class OracleStream : public testing::TestWithParam<flag_case> {};
 

@@ -1,9 +1,9 @@
 // Seeded random streams of every pair with a reference conversion, under each
 // of its policies: one call with ample room and a flush give the reference's
 // bytes, error and position, and a successful call counts the bytes of the
-// characters the target lacks. The references: the C library's own EUC-CN to
-// UTF-8 converter for GB2312 to UTF-8, its UTF-8 to EUC-CN one for the
-// reverse, each with the module's documented rules laid over it.
+// characters the target lacks. The references are support/pair_references.h's:
+// the C library's own converter of the pair, with the module's documented
+// rules laid over it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -16,34 +16,21 @@
 #include "bytes.h"
 #include "call.h"
 #include "case_name.h"
-#include "gb2312_reference.h"
 #include "pair.h"
+#include "pair_references.h"
 #include "pairs.h"
 #include "record.h"
 #include "stream_driver.h"
-#include "utf8_reference.h"
 
 namespace {
 
 using icv_test::describe;
 using icv_test::outcome;
 
-using reference_fn = outcome (*)(std::string_view in, int flags, size_t *unconvertible_bytes);
-
-outcome gb2312_to_utf8_reference(std::string_view in, int flags, size_t *unconvertible_bytes) {
-    *unconvertible_bytes = 0;  // UTF-8 has a code for every GB2312 character
-    return icv_test::reference_convert(in, flags);
-}
-
-outcome utf8_to_gb2312_reference(std::string_view in, int flags, size_t *unconvertible_bytes) {
-    return icv_test::reference_encode(in, flags, unconvertible_bytes);
-}
-
 // A pair with a reference, the most tokens of its streams, and one policy.
 struct oracle_case {
     const icv_test::pair_row *pair;
-    reference_fn reference;
-    size_t max_tokens;
+    const icv_test::pair_reference *reference;
     icv_test::flag_case policy;
     std::string name;
 };
@@ -51,21 +38,13 @@ struct oracle_case {
 void PrintTo(const oracle_case &c, std::ostream *os) { *os << c.name; }
 
 std::vector<oracle_case> oracle_cases() {
-    const struct {
-        std::string_view unit;
-        reference_fn reference;
-        size_t max_tokens;
-    } references[] = {
-        {"GB2312%UTF-8", gb2312_to_utf8_reference, 48},
-        {"UTF-8%GB2312", utf8_to_gb2312_reference, 40},
-    };
     std::vector<oracle_case> cases;
-    for (const auto &ref : references)
+    for (const icv_test::pair_reference &ref : icv_test::PAIR_REFERENCES)
         for (const icv_test::pair_row &pair : icv_test::PAIRS)
             if (pair.unit == ref.unit)
                 for (const icv_test::flag_case &policy : pair.policies)
-                    cases.push_back({&pair, ref.reference, ref.max_tokens, policy,
-                                     std::string(pair.unit) + "_" + policy.name});
+                    cases.push_back(
+                        {&pair, &ref, policy, std::string(pair.unit) + "_" + policy.name});
     return cases;
 }
 
@@ -80,9 +59,9 @@ TEST_P(OracleStream, SeededRandomStreams) {
     const int flags = c.policy.flags;
     for (uint64_t seed = 1; seed <= 3000; ++seed) {
         icv_test::rng gen(seed);
-        const std::string in = c.pair->stream(gen, gen.below(c.max_tokens));
+        const std::string in = c.pair->stream(gen, gen.below(c.reference->max_tokens));
         size_t unconvertible_bytes = 0;
-        const outcome expected = c.reference(in, flags, &unconvertible_bytes);
+        const outcome expected = c.reference->convert(in, flags, &unconvertible_bytes);
         icv_test::record h(flags);
         const outcome mine = icv_test::convert_whole(h.cd(), in);
         if (mine != expected) {

@@ -40,6 +40,23 @@ inline size_t illegal_span(std::string_view in, size_t at) {
     return takes_next ? 2 : 1;
 }
 
+// The characters of EUC-CN made of ASCII and codes of a lead byte and a
+// trail byte; -1 when `s` is not such EUC-CN.
+inline long euccn_characters(std::string_view s) {
+    const auto in_range = [](char c, unsigned low, unsigned high) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= low && b <= high;
+    };
+    long characters = 0;
+    for (size_t at = 0; at < s.size(); ++at, ++characters) {
+        if (static_cast<unsigned char>(s[at]) < 0x80) continue;
+        if (at + 1 == s.size() || !in_range(s[at], 0xA1, 0xF7) || !in_range(s[at + 1], 0xA1, 0xFE))
+            return -1;
+        ++at;
+    }
+    return characters;
+}
+
 // One run of the C library's converter over a stretch of input.
 struct library_run {
     std::string out;

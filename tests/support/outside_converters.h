@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "call.h"
+#include "iconv_handle.h"
 #include "stream_driver.h"
 
 namespace icv_test {
@@ -102,19 +103,13 @@ struct iconv3_call {
 };
 
 // The C library's iconv(3): its own converters, or the bridge.
-class iconv3 {
+class iconv3 : public iconv_handle {
   public:
-    iconv3(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-    iconv3(const iconv3 &) = delete;
-    iconv3 &operator=(const iconv3 &) = delete;
-    ~iconv3() {
-        if (ok()) iconv_close(cd_);
-    }
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    using iconv_handle::iconv_handle;
 
     // One call with ample room, from the initial state.
     iconv3_call call(std::string_view in) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        iconv(cd(), nullptr, nullptr, nullptr, nullptr);
         std::string input(in);
         std::string out(in.size() * 4 + 16, '\0');
         char *ip = input.data();
@@ -122,9 +117,9 @@ class iconv3 {
         char *op = out.data();
         size_t room = out.size();
         errno = 0;
-        const size_t ret = iconv(cd_, &ip, &left, &op, &room);
+        const size_t ret = iconv(cd(), &ip, &left, &op, &room);
         const int err = ret == FAILED ? errno : 0;
-        if (err == 0) iconv(cd_, nullptr, nullptr, &op, &room);
+        if (err == 0) iconv(cd(), nullptr, nullptr, &op, &room);
         out.resize(out.size() - room);
         return {out, input.size() - left, err};
     }
@@ -136,9 +131,6 @@ class iconv3 {
         const bool skipped = c.err == EILSEQ && c.consumed == in.size();
         return {c.out, skipped ? 0 : c.err, c.consumed};
     }
-
-  private:
-    iconv_t cd_;
 };
 
 }  // namespace icv_test

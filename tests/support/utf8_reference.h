@@ -24,6 +24,7 @@
 
 #include "gb2312_cells.h"
 #include "generic_iconv.h"
+#include "iconv_handle.h"
 #include "stream_driver.h"
 
 namespace icv_test {
@@ -93,6 +94,20 @@ inline decoded decode_utf8_at(std::string_view in, size_t at) {
     return {n, value, false, false};
 }
 
+// The characters of well-formed UTF-8 of values up to U+10FFFF, surrogates
+// excluded; -1 when `s` is not such UTF-8.
+inline long utf8_characters(std::string_view s) {
+    long characters = 0;
+    for (size_t at = 0; at < s.size(); ++characters) {
+        const decoded d = decode_utf8_at(s, at);
+        if (d.illegal) return -1;
+        at += d.span;
+    }
+    return characters;
+}
+
+inline bool well_formed_utf8(std::string_view s) { return utf8_characters(s) >= 0; }
+
 // How the module and the C library differ on one value, where they do: the
 // GB2312 bytes each writes for it (empty: none). The seven deliberate cells
 // (support/gb2312_cells.h) give seven values, each cell's own value, which
@@ -123,17 +138,12 @@ struct library_code {
 
 class library_encoder {
   public:
-    library_encoder() : cd_(iconv_open("EUC-CN", "UTF-8")) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error("the C library has no EUC-CN converter");
-        }
+    library_encoder() {
+        if (!library_.ok()) throw std::runtime_error("the C library has no EUC-CN converter");
     }
-    library_encoder(const library_encoder &) = delete;
-    library_encoder &operator=(const library_encoder &) = delete;
-    ~library_encoder() { iconv_close(cd_); }
 
     library_code encode(unsigned int v) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        iconv(library_.cd(), nullptr, nullptr, nullptr, nullptr);
         std::string in = utf8_form(v);
         char out[8];
         char *ip = in.data();
@@ -141,12 +151,12 @@ class library_encoder {
         char *op = out;
         size_t room = sizeof out;
         errno = 0;
-        const size_t ret = iconv(cd_, &ip, &left, &op, &room);
+        const size_t ret = iconv(library_.cd(), &ip, &left, &op, &room);
         return {std::string(out, sizeof out - room), ret == static_cast<size_t>(-1) ? errno : 0};
     }
 
   private:
-    iconv_t cd_;
+    iconv_handle library_{"EUC-CN", "UTF-8"};
 };
 
 // The module's GB2312 code of every value of the BMP, from the C library's
@@ -180,11 +190,25 @@ inline std::string escape_bytes(const char *prefix, std::string_view bytes) {
     return out;
 }
 
-// What the module must produce for UTF-8 input with `flags`, as a stream:
-// one call with ample room, then a flush. `irreversible` receives the count
-// of input bytes of unconvertible characters.
-inline outcome reference_encode(std::string_view in, int flags, size_t *irreversible = nullptr) {
-    const std::vector<std::string> &codes = reference_codes();
+// A target of UTF-8 input: the code of a value (empty: the target lacks
+// it), and what substitutes illegal input and characters the target lacks.
+struct utf8_input_target {
+    std::string (*code)(unsigned int v);
+    const char *substitute;
+};
+
+inline std::string gb2312_code(unsigned int v) {
+    return v < 0x10000 ? reference_codes()[v] : std::string();
+}
+
+inline constexpr utf8_input_target GB2312_TARGET = {gb2312_code, "?"};
+inline constexpr utf8_input_target UTF8_TARGET = {utf8_form, "\xEF\xBF\xBD"};
+
+// What the module must produce for UTF-8 input with `flags` to `target`, as
+// a stream: one call with ample room, then a flush. `irreversible` receives
+// the count of input bytes of unconvertible characters.
+inline outcome reference_from_utf8(std::string_view in, int flags, const utf8_input_target &target,
+                                   size_t *irreversible = nullptr) {
     outcome r;
     size_t pos = 0;
     size_t unconvertible = 0;
@@ -198,14 +222,14 @@ inline outcome reference_encode(std::string_view in, int flags, size_t *irrevers
             }
             if (flags & FLAG_ILSEQ_DROP) {
             } else if (flags & FLAG_ILSEQ_SUBST) {
-                r.out += '?';
+                r.out += target.substitute;
             } else {
                 r.out += escape_bytes("IL--", in.substr(pos, span));
             }
             pos += span;
             continue;
         }
-        const std::string code = d.value < 0x10000 ? codes[d.value] : std::string();
+        const std::string code = d.value == 0 ? std::string() : target.code(d.value);
         if (d.value == 0) {
             r.out += '\0';
         } else if (!code.empty()) {
@@ -219,7 +243,7 @@ inline outcome reference_encode(std::string_view in, int flags, size_t *irrevers
             } else if (flags & FLAG_NONID_HEX) {
                 r.out += escape_bytes("NI--", in.substr(pos, d.span));
             } else {
-                r.out += '?';  // no transliteration library in the tests
+                r.out += target.substitute;  // no transliteration library in the tests
             }
         }
         pos += d.span;
@@ -227,6 +251,11 @@ inline outcome reference_encode(std::string_view in, int flags, size_t *irrevers
     r.consumed = pos;
     if (irreversible != nullptr) *irreversible = unconvertible;
     return r;
+}
+
+// The reference for UTF-8 to GB2312.
+inline outcome reference_encode(std::string_view in, int flags, size_t *irreversible = nullptr) {
+    return reference_from_utf8(in, flags, GB2312_TARGET, irreversible);
 }
 
 // Seeded random UTF-8 streams: ASCII, characters with a GB2312 code (hanzi,

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -88,18 +89,24 @@ bool check_elf_extent(int fd, const ElfW(Ehdr) & header, const char *path, off_t
             path, static_cast<long long>(size), static_cast<unsigned long long>(table_end));
         return false;
     }
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) segment{};
-        const auto at = static_cast<off_t>(header.e_phoff + i * sizeof segment);
-        if (!read_exactly(fd, &segment, sizeof segment, at)) {
+    // A block of headers a read: a module has about a dozen, so one read
+    // takes them all.
+    constexpr unsigned block_size = 16;
+    ElfW(Phdr) block[block_size];
+    for (unsigned first = 0; first < header.e_phnum; first += block_size) {
+        const unsigned count = std::min<unsigned>(header.e_phnum - first, block_size);
+        const auto at = static_cast<off_t>(header.e_phoff + first * sizeof block[0]);
+        if (!read_exactly(fd, block, count * sizeof block[0], at)) {
             say(why, "%s: cannot read its program headers", path);
             return false;
         }
-        const std::uint64_t segment_end = end_of(segment.p_offset, segment.p_filesz);
-        if (segment.p_type == PT_LOAD && segment_end > file_size) {
-            say(why, "%s: truncated: the file has %lld bytes, its segments need %llu", path,
-                static_cast<long long>(size), static_cast<unsigned long long>(segment_end));
-            return false;
+        for (unsigned i = 0; i < count; ++i) {
+            const std::uint64_t segment_end = end_of(block[i].p_offset, block[i].p_filesz);
+            if (block[i].p_type == PT_LOAD && segment_end > file_size) {
+                say(why, "%s: truncated: the file has %lld bytes, its segments need %llu", path,
+                    static_cast<long long>(size), static_cast<unsigned long long>(segment_end));
+                return false;
+            }
         }
     }
     return true;

@@ -66,8 +66,12 @@ struct pair_road {
     // The record may take this road: it holds the pair and no wide side,
     // direct converter or composition table.
     static bool takes(const conv_state *st) {
-        return st->from_enc == Source::desc && st->to_enc == Target::desc && !st->from_wchar &&
-               !st->to_wchar && st->direct_conv == nullptr && st->comp_tab == nullptr &&
+        return holds_pair(st) && !st->from_wchar && !st->to_wchar && st->direct_conv == nullptr &&
+               st->comp_tab == nullptr;
+    }
+    // The record's descriptors are the pair's.
+    static bool holds_pair(const conv_state *st) {
+        return st->from_enc == Source::desc && st->to_enc == Target::desc &&
                without_hooks(*Source::desc) && without_hooks(*Target::desc);
     }
     // The plain run calls no checkpoint hook; a pair that had one would take
@@ -82,13 +86,15 @@ concept pair_conversion_road = conversion_road<Road> && requires(const conv_stat
     { Road::takes(st) } -> std::same_as<bool>;
 };
 
-// A flush of a record on the road that has nothing to write (no held codes,
-// and on a pair road no checkpoint to restore) is only the reset, when the
-// target writes nothing at the end either; one whose output buffer breaks
-// the contract goes the general road, which reports it.
+// A flush of a record of the road's pair that has nothing to write (no held
+// codes, and on a pair road no checkpoint to restore) is only the reset, when
+// the target writes nothing at the end either; one whose output buffer breaks
+// the contract goes the general road, which reports it. The general road's
+// flush reads no mode of the record (wide sides, direct converter,
+// composition table) beyond the held codes, so neither does this test.
 template <pair_conversion_road Road>
 bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *outbytesleft) {
-    return Road::takes(st) && st->hex_len == 0 && st->comp_buf_len == 0 &&
+    return Road::holds_pair(st) && st->hex_len == 0 && st->comp_buf_len == 0 &&
            Road::to(st).flush_output == nullptr &&
            (outbuf == nullptr || *outbuf == nullptr || outbytesleft != nullptr);
 }

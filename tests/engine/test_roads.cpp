@@ -16,6 +16,7 @@
 #include "GB2312.h"
 #include "UTF-8.h"
 #include "call.h"
+#include "composed_codes.h"
 #include "generic_iconv.h"
 #include "record.h"
 #include "rng.h"
@@ -44,15 +45,20 @@ struct transcript {
     bool operator==(const transcript &) const = default;
 };
 
+// Sets a mode of a record after it opened, as another binding's record might
+// hold it.
+using record_mode = void (*)(conv_state *);
+
 class conversion {
   public:
-    conversion(road r, int flags, bool via_iconvstr)
+    conversion(road r, int flags, bool via_iconvstr, record_mode mode = nullptr)
         : road_(r),
           record_(r == road::copied_descriptors
                       ? std::make_unique<icv_test::record>(&gb2312_copy, &utf8_copy, flags)
                       : std::make_unique<icv_test::record>(flags)) {
         EXPECT_TRUE(record_->open());
         state()->via_iconvstr = via_iconvstr;
+        if (mode != nullptr) mode(state());
     }
     size_t call(char **in, size_t *in_left, char **out, size_t *out_left) {
         if (road_ == road::generic) return _generic_iconv(state(), in, in_left, out, out_left);
@@ -68,8 +74,8 @@ class conversion {
 // Feeds the input at most in_step new bytes a call into `room` bytes of
 // output, as a caller resuming after E2BIG and EINVAL does, then flushes.
 transcript run(road r, const std::string &input, int flags, bool via_iconvstr, size_t in_step,
-               size_t room) {
-    conversion c(r, flags, via_iconvstr);
+               size_t room, record_mode mode = nullptr) {
+    conversion c(r, flags, via_iconvstr, mode);
     transcript t;
     size_t offset = 0;
     size_t end = 0;
@@ -193,6 +199,51 @@ TEST(Roads, FlagsChangedBetweenCallsAgree) {
         c.state()->flags = FLAG_ILSEQ_HEX;
         EXPECT_EQ(c.call(&in, &in_left, &outp, &out_left), 0u);
         EXPECT_EQ(std::string(out.data(), out.size() - out_left), "AIL--80");
+    }
+}
+
+// A direct converter that keeps every code as it is.
+int same_code(unsigned *out_inc, unsigned inc) {
+    *out_inc = inc;
+    return 1;
+}
+
+void set_composition(conv_state *st, int mode) {
+    st->comp_tab = icv_test::COMPOSED_CODE_TABLE;
+    st->comp_tab_len = std::size(icv_test::COMPOSED_CODE_TABLE);
+    st->comp_mode = mode;
+}
+
+struct mode_case {
+    const char *name;
+    record_mode set;
+};
+
+// Modes the module's own pair never opens with, which leave its records to
+// the general road.
+const mode_case kModes[] = {
+    {"wide source", [](conv_state *st) { st->from_wchar = 1; }},
+    {"wide target", [](conv_state *st) { st->to_wchar = 1; }},
+    {"direct converter", [](conv_state *st) { st->direct_conv = same_code; }},
+    {"composing", [](conv_state *st) { set_composition(st, COMP_MODE_COMPOSE); }},
+    {"expanding", [](conv_state *st) { set_composition(st, COMP_MODE_EXPAND); }},
+};
+
+// A record of the module's pair in such a mode converts and flushes through
+// _icv_iconv exactly as through _generic_iconv, a flush that only resets
+// included; "p" at the end is held by the composing reader until the flush.
+TEST(Roads, RecordsInOtherModesAgree) {
+    for (const mode_case &mode : kModes) {
+        for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+            const std::string input = make_input(seed) + (seed % 3 == 0 ? "p" : "");
+            for (int flags : {0, int{FLAG_ILSEQ_HEX}, int{FLAG_ILSEQ_UNHEX}}) {
+                const size_t step = 1 + seed % 5;
+                SCOPED_TRACE(testing::Message()
+                             << mode.name << " seed " << seed << " flags " << flags);
+                EXPECT_EQ(run(road::binding, input, flags, false, step, 4096, mode.set),
+                          run(road::generic, input, flags, false, step, 4096, mode.set));
+            }
+        }
     }
 }
 

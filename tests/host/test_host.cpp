@@ -226,7 +226,7 @@ TEST(HostList, OffersOnlyWhatOpens) {
 struct refused_case {
     const char *name;
     std::string content;  // what GB2312%UTF-8.so holds
-    const char *reason;   // in icvh_open_error, after the file's path
+    std::string reason;   // how icvh_open_error goes on after the file's path
 };
 
 // The real module, cut or patched in its ELF header.
@@ -240,6 +240,28 @@ std::string patched(std::string bytes, std::size_t at, char value) {
 std::string patched_word(std::string bytes, std::size_t at, std::uint64_t value) {
     std::memcpy(bytes.data() + at, &value, sizeof value);
     return bytes;
+}
+
+// The module with a table of more program headers than the host reads at
+// once, placed at the end of the file: its own headers, empty ones, and last
+// a loaded segment that needs more than the file holds.
+refused_case last_of_many_headers_past_the_end(std::string bytes) {
+    ElfW(Ehdr) header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    std::vector<ElfW(Phdr)> table(40);
+    std::memcpy(table.data(), bytes.data() + header.e_phoff, header.e_phnum * sizeof table[0]);
+    const std::size_t table_at = bytes.size();
+    const std::size_t size = table_at + table.size() * sizeof table[0];
+    table.back().p_type = PT_LOAD;
+    table.back().p_offset = table_at;
+    table.back().p_filesz = 1 << 20;
+    header.e_phoff = table_at;
+    header.e_phnum = static_cast<decltype(header.e_phnum)>(table.size());
+    std::memcpy(bytes.data(), &header, sizeof header);
+    bytes.append(reinterpret_cast<const char *>(table.data()), table.size() * sizeof table[0]);
+    return {"the last of 40 program headers past the end", bytes,
+            ": truncated: the file has " + std::to_string(size) + " bytes, its segments need " +
+                std::to_string(table_at + (1 << 20))};
 }
 
 std::vector<refused_case> refused_cases() {
@@ -269,6 +291,7 @@ std::vector<refused_case> refused_cases() {
     for (std::size_t cut = 1000; cut < mapped_end; cut += mapped_end / 23) {
         cases.push_back({"truncated", module.substr(0, cut), ": truncated: "});
     }
+    cases.push_back(last_of_many_headers_past_the_end(module));
     // Offsets and sizes whose sum wraps around 64 bits to a small end.
     if constexpr (sizeof(void *) == 8) {
         const std::uint64_t near_top = ~std::uint64_t{0} - 7;

@@ -139,16 +139,10 @@ constexpr bool reverse_lookup_inverts_the_table() {
 }
 static_assert(reverse_lookup_inverts_the_table());
 
-// Two characters that other converters write for cells this table gives
-// another value (A1A4 is U+00B7 here, A1AA U+2014), so that the text they made
-// converts back. One way only: the forward table, and the reverse lookup
+// One way only (gb2312_table.h): the forward table, and the reverse lookup
 // derived from it, keep their own values, and A1A4 still reads as U+00B7.
-struct one_way_fallback {
-    unsigned int ucs4;
-    unsigned int code;
-};
-
-constexpr one_way_fallback ONE_WAY_FALLBACKS[] = {{0x30FB, 0xA1A4}, {0x2015, 0xA1AA}};
+using gb2312_table::one_way_fallback;
+using gb2312_table::ONE_WAY_FALLBACKS;
 
 constexpr unsigned int fallback_code(unsigned int ucs4) {
     for (const one_way_fallback &fallback : ONE_WAY_FALLBACKS)

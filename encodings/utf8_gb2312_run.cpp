@@ -1,16 +1,275 @@
-// The pair UTF-8 to GB2312 run converter: ASCII runs copied in blocks, and
-// two- and three-byte forms written as the two bytes of their GB2312 code
-// through the reverse lookup.
+// The pair UTF-8 to GB2312 run converter: ASCII runs copied in words and
+// blocks, and two- and three-byte forms written as the two bytes of their
+// GB2312 code through a lookup indexed by the form's own bytes, four
+// three-byte forms at a time while they last.
 #include "utf8_gb2312_run.h"
 
-#include "encoding_constants.h"
-#include "encoding_operations.h"
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "ascii_run.h"
+#include "gb2312_table.h"
 #include "utf8_form.h"
 
 namespace {
 
-using source = utf8_source;
-using target = gb2312_target;
+// A GB2312 code as the run writes it: its two bytes in memory order in one
+// word, so that one store writes it; 0 for a value without a code. Every
+// code's first byte is a lead byte (A1-F7), whose top bit is set: the bit
+// that tells a code from none.
+using code_word = std::uint16_t;
+
+constexpr code_word code_word_of(unsigned int code) {
+    const unsigned int lead = code >> 8;
+    const unsigned int trail = code & 0xFF;
+    return static_cast<code_word>(std::endian::native == std::endian::little ? lead | trail << 8
+                                                                             : code);
+}
+
+constexpr code_word FOUND = std::endian::native == std::endian::little ? 0x0080 : 0x8000;
+
+// The codes lie in rows of 64, one row for every value's bits above its last
+// six: a form's last byte (its low six bits) picks the code in the row, the
+// bytes before it pick the row. The rows of three-byte forms are indexed by
+// the first byte's low four bits and the second byte's low six, those of
+// two-byte forms, after them, by the first byte's low five; so the rows that
+// over-long three-byte forms (E0 80-9F) name hold nothing, nor do those of
+// the two-byte over-long forms (C0, C1), whose values no cell has. Rows
+// without any code share the empty row 0.
+constexpr std::size_t ROW = 64;
+constexpr std::size_t THREE_BYTE_ROWS = 0x10000 / ROW;
+constexpr std::size_t TWO_BYTE_ROWS = 0x800 / ROW;
+constexpr std::size_t ROW_INDEXES = THREE_BYTE_ROWS + TWO_BYTE_ROWS;
+
+// The row index of a value by the length of its form (2 or 3).
+constexpr std::size_t row_index(unsigned int value) {
+    return (utf8_length(value) == 3 ? 0 : THREE_BYTE_ROWS) + value / ROW;
+}
+
+// Every value the lookup holds: each cell's own and each one-way fallback's.
+template <typename Visit>
+constexpr void for_each_code(Visit visit) {
+    for (unsigned int lead = gb2312_table::FIRST_BYTE; lead <= gb2312_table::LAST_LEAD; ++lead) {
+        for (unsigned int trail = gb2312_table::FIRST_BYTE; trail <= gb2312_table::LAST_TRAIL;
+             ++trail) {
+            const unsigned int value = gb2312_table::unicode[gb2312_table::cell_index(lead, trail)];
+            if (value != NO_CHARACTER) visit(value, lead << 8 | trail);
+        }
+    }
+    for (const gb2312_table::one_way_fallback &fallback : gb2312_table::ONE_WAY_FALLBACKS)
+        visit(fallback.ucs4, fallback.code);
+}
+
+// The rows that hold a code, and the empty row.
+constexpr std::size_t count_rows() {
+    bool used[ROW_INDEXES] = {};
+    std::size_t rows = 1;
+    for_each_code([&](unsigned int value, unsigned int) {
+        if (!used[row_index(value)]) ++rows;
+        used[row_index(value)] = true;
+    });
+    return rows;
+}
+
+constexpr std::size_t ROWS = count_rows();
+static_assert(ROWS * ROW <= 0x10000, "a row's start must fit in 16 bits");
+
+// Plain arrays: GCC 12 stops with an internal error when it streams tables of
+// records for link-time optimisation.
+struct code_lookup {
+    std::uint16_t row_start[ROW_INDEXES];  // where the row of each index begins in codes
+    code_word codes[ROWS * ROW];
+    bool a_value_in_two_cells_or_outside;  // a value met twice, or with no form of 2 or 3
+};
+
+constexpr code_lookup derive_lookup() {
+    code_lookup lookup{};
+    std::size_t next_row = 1;
+    for_each_code([&](unsigned int value, unsigned int code) {
+        if (value < 0x80 || value > 0xFFFF) {
+            lookup.a_value_in_two_cells_or_outside = true;
+            return;
+        }
+        std::uint16_t &start = lookup.row_start[row_index(value)];
+        if (start == 0) start = static_cast<std::uint16_t>(ROW * next_row++);
+        code_word &entry = lookup.codes[start + value % ROW];
+        if (entry != 0) lookup.a_value_in_two_cells_or_outside = true;
+        entry = code_word_of(code);
+    });
+    return lookup;
+}
+
+constexpr code_lookup lookup = derive_lookup();
+static_assert(!lookup.a_value_in_two_cells_or_outside);
+
+// The code of a complete, legal three-byte form at p; of a two-byte one.
+// Within a form, the value's bits above its last six are the first byte's
+// low bits and the second's (of a three-byte form) and the row index is
+// these bits read from the bytes whole, less the marks that the first and
+// continuation bytes carry.
+constexpr std::ptrdiff_t THREE_BYTE_MARKS = (0xE0 << 6) + 0x80;
+constexpr std::ptrdiff_t TWO_BYTE_MARKS = 0xC0 - std::ptrdiff_t{THREE_BYTE_ROWS};
+constexpr std::ptrdiff_t CONTINUATION_MARK = 0x80;
+
+inline code_word code_of_three(const unsigned char *p) {
+    const std::ptrdiff_t row = (std::ptrdiff_t{p[0]} << 6) + p[1] - THREE_BYTE_MARKS;
+    return lookup.codes[lookup.row_start[row] + std::ptrdiff_t{p[2]} - CONTINUATION_MARK];
+}
+
+inline code_word code_of_two(const unsigned char *p) {
+    const std::ptrdiff_t row = std::ptrdiff_t{p[0]} - TWO_BYTE_MARKS;
+    return lookup.codes[lookup.row_start[row] + std::ptrdiff_t{p[1]} - CONTINUATION_MARK];
+}
+
+// The code of a value, for forms read by the shared decoder.
+constexpr code_word code_of_value(unsigned int value) {
+    return lookup.codes[lookup.row_start[row_index(value)] + value % ROW];
+}
+
+// The lookup holds every cell's and fallback's code at its value, nothing
+// else, and gives no code through the rows of over-long forms.
+constexpr bool lookup_holds_exactly_the_codes() {
+    std::size_t found = 0;
+    bool agrees = true;
+    for_each_code([&](unsigned int value, unsigned int code) {
+        agrees = agrees && code_of_value(value) == code_word_of(code);
+        ++found;
+    });
+    std::size_t held = 0;
+    for (const code_word entry : lookup.codes) held += entry != 0 ? 1 : 0;
+    for (std::size_t row = 0; row < 0x800 / ROW; ++row)
+        agrees = agrees && lookup.row_start[row] == 0;
+    for (std::size_t row = THREE_BYTE_ROWS; row < THREE_BYTE_ROWS + 0x80 / ROW; ++row)
+        agrees = agrees && lookup.row_start[row] == 0;
+    return agrees && held == found;
+}
+static_assert(lookup_holds_exactly_the_codes());
+
+constexpr bool every_code_is_found() {
+    bool found = true;
+    for_each_code([&](unsigned int, unsigned int code) {
+        found = found && (code_word_of(code) & FOUND) != 0;
+    });
+    return found;
+}
+static_assert(every_code_is_found());
+
+// A word of four bytes in memory order.
+constexpr std::uint32_t bytes_word(unsigned b0, unsigned b1, unsigned b2, unsigned b3) {
+    return std::endian::native == std::endian::little ? b0 | b1 << 8 | b2 << 16 | b3 << 24
+                                                      : b0 << 24 | b1 << 16 | b2 << 8 | b3;
+}
+
+// Four three-byte forms in 12 bytes: a first byte E0-EF every third byte,
+// continuation bytes between; three words tested at once.
+constexpr std::size_t FOUR_FORMS = 12;
+
+inline bool four_three_byte_forms(const unsigned char *p) {
+    constexpr std::uint32_t mask[3] = {bytes_word(0xF0, 0xC0, 0xC0, 0xF0),
+                                       bytes_word(0xC0, 0xC0, 0xF0, 0xC0),
+                                       bytes_word(0xC0, 0xF0, 0xC0, 0xC0)};
+    constexpr std::uint32_t marks[3] = {bytes_word(0xE0, 0x80, 0x80, 0xE0),
+                                        bytes_word(0x80, 0x80, 0xE0, 0x80),
+                                        bytes_word(0x80, 0xE0, 0x80, 0x80)};
+    std::uint32_t word[3];
+    std::memcpy(word, p, sizeof word);
+    return (((word[0] & mask[0]) ^ marks[0]) | ((word[1] & mask[1]) ^ marks[1]) |
+            ((word[2] & mask[2]) ^ marks[2])) == 0;
+}
+
+// Whether the two bytes at p are continuation bytes.
+inline bool two_continuations(const unsigned char *p) {
+    std::uint16_t pair = 0;
+    std::memcpy(&pair, p, sizeof pair);
+    return (pair & 0xC0C0u) == 0x8080u;
+}
+
+struct run_cursor {
+    const unsigned char *p;
+    unsigned char *q;
+};
+
+// Three-byte forms that end within limit, four at a time while all four
+// have a code, then one at a time; false when the first has none.
+inline bool convert_three_byte_forms(run_cursor &c, const unsigned char *limit) {
+    const unsigned char *const start = c.p;
+    while (static_cast<std::size_t>(limit - c.p) >= FOUR_FORMS && four_three_byte_forms(c.p)) {
+        const code_word c0 = code_of_three(c.p);
+        const code_word c1 = code_of_three(c.p + 3);
+        const code_word c2 = code_of_three(c.p + 6);
+        const code_word c3 = code_of_three(c.p + 9);
+        if ((c0 & c1 & c2 & c3 & FOUND) == 0) break;
+        std::memcpy(c.q, &c0, sizeof c0);
+        std::memcpy(c.q + 2, &c1, sizeof c1);
+        std::memcpy(c.q + 4, &c2, sizeof c2);
+        std::memcpy(c.q + 6, &c3, sizeof c3);
+        c.p += FOUR_FORMS;
+        c.q += 8;
+    }
+    while (limit - c.p >= 3 && (c.p[0] & 0xF0) == 0xE0 && two_continuations(c.p + 1)) {
+        const code_word code = code_of_three(c.p);
+        if ((code & FOUND) == 0) break;
+        std::memcpy(c.q, &code, sizeof code);
+        c.p += 3;
+        c.q += 2;
+    }
+    return c.p != start;
+}
+
+inline bool convert_two_byte_form(run_cursor &c, const unsigned char *limit) {
+    if (limit - c.p < 2 || (c.p[1] & 0xC0) != 0x80) return false;
+    const code_word code = code_of_two(c.p);
+    if ((code & FOUND) == 0) return false;
+    std::memcpy(c.q, &code, sizeof code);
+    c.p += 2;
+    c.q += 2;
+    return true;
+}
+
+// The ASCII run at the cursor, up to limit: one that ends within a word by
+// itself, a longer one by the widest kernel.
+inline void copy_ascii(run_cursor &c, const unsigned char *limit) {
+    const auto len = static_cast<std::size_t>(limit - c.p);
+    std::size_t n = copy_short_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+    if (n == ASCII_WORD) n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+    c.p += n;
+    c.q += n;
+}
+
+// Every character that ends within limit, as far as they go. No form is
+// longer in GB2312 than in UTF-8, so when limit lies within as many bytes of
+// the cursor as there is room, whatever ends within it fits.
+inline void convert_within(run_cursor &c, const unsigned char *limit) {
+    while (c.p != limit) {
+        const unsigned int first = c.p[0];
+        if (first < 0x80) {
+            copy_ascii(c, limit);
+        } else if ((first & 0xF0) == 0xE0) {
+            if (!convert_three_byte_forms(c, limit)) return;
+        } else if ((first & 0xE0) == 0xC0) {
+            if (!convert_two_byte_form(c, limit)) return;
+        } else {
+            return;  // four-byte forms (no GB2312 character lies above U+FFFF), illegal bytes
+        }
+    }
+}
+
+// The character at the cursor where the input or the room ends within it:
+// read with the input's end, written when its code fits.
+bool convert_one_at_the_end(run_cursor &c, const unsigned char *in_end,
+                            const unsigned char *out_end) {
+    if (c.p == in_end || out_end - c.q < 2) return false;
+    const utf8_decoded form = decode_utf8_two_or_three(c.p, static_cast<std::size_t>(in_end - c.p));
+    if (form.length == 0) return false;
+    const code_word code = code_of_value(form.value);
+    if ((code & FOUND) == 0) return false;
+    std::memcpy(c.q, &code, sizeof code);
+    c.p += form.length;
+    c.q += 2;
+    return true;
+}
 
 }  // namespace
 
@@ -21,29 +280,17 @@ __attribute__((noinline)) run_extent convert_utf8_gb2312_run(const unsigned char
                                                              std::size_t in_left,
                                                              unsigned char *out,
                                                              std::size_t out_left) {
-    const unsigned char *pos = in;
+    run_cursor c{in, out};
     const unsigned char *const in_end = in + in_left;
-    unsigned char *dest = out;
     unsigned char *const out_end = out + out_left;
-    while (pos < in_end && dest < out_end) {
-        if (*pos < source::reads_as_itself_below) {
-            const run_extent ascii = conversion_loop::copy_identical_run<source, target>(
-                pos, static_cast<size_t>(in_end - pos), dest, static_cast<size_t>(out_end - dest));
-            if (ascii.read == 0) break;  // nothing it takes: the per-character step's
-            pos += ascii.read;
-            dest += ascii.written;
-            continue;
-        }
-        // Four-byte forms (GB2312 has no character above U+FFFF) and
-        // illegal or cut-off input are the per-character step's.
-        const utf8_decoded form = decode_utf8_two_or_three(pos, static_cast<size_t>(in_end - pos));
-        if (form.length == 0) break;
-        const unsigned int code = gb2312_inc_of_ucs4(form.value);
-        if (code == NO_CHARACTER || out_end - dest < 2) break;
-        dest[0] = static_cast<unsigned char>(code >> 8);
-        dest[1] = static_cast<unsigned char>(code);
-        pos += form.length;
-        dest += 2;
+    for (;;) {
+        const unsigned char *const start = c.p;
+        const auto surely_fits = std::min(static_cast<std::size_t>(in_end - c.p),
+                                          static_cast<std::size_t>(out_end - c.q));
+        convert_within(c, c.p + surely_fits);
+        // Each pass that stops at its limit leaves more room than input taken.
+        if (c.p != start) continue;
+        if (!convert_one_at_the_end(c, in_end, out_end)) break;
     }
-    return {static_cast<size_t>(pos - in), static_cast<size_t>(dest - out)};
+    return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
 }

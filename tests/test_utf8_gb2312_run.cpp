@@ -17,13 +17,6 @@
 #include "utf8_form.h"
 #include "utf8_gb2312_run.h"
 
-// The run converter is compiled in; the reverse lookup it calls stays in the
-// module, which offers it through the GB2312 descriptor's ucs4_to_inc slot.
-unsigned int gb2312_inc_of_ucs4(unsigned int ucs4) {
-    unsigned int code = NO_CHARACTER;
-    return gb2312_desc.ucs4_to_inc(&code, &ucs4, sizeof ucs4) == sizeof code ? code : NO_CHARACTER;
-}
-
 namespace {
 
 constexpr unsigned char CANARY = 0xA5;
@@ -136,6 +129,37 @@ TEST(Utf8Gb2312Run, EveryOutputRoomAndInputLength) {
                              << "seed " << seed << " cut " << cut << " room " << room);
                 expect_run_as_model(head, room);
             }
+        }
+    }
+}
+
+// The run takes three-byte forms four at a time: a run of them of every
+// length up to three blocks, then each kind of form or byte that ends it,
+// and a block's worth after it, so that each stands at every place of a
+// block, with every room up to an ample one.
+TEST(Utf8Gb2312Run, EveryPlaceOfAStopInABlockOfFour) {
+    const char *const stops[] = {
+        "\xE4\xB8\x82" /* U+4E02, no code */,
+        "\xED\xA0\x80" /* a surrogate */,
+        "\xE0\x9F\xBF" /* over-long */,
+        "\xE0\xA0\x80" /* U+0800, no code */,
+        "\xC3\xA9" /* U+00E9, A8A6 */,
+        "\xF0\x9F\x98\x80" /* U+1F600 */,
+        "a",
+        "\xE5\x41\x8A",
+        "\xE5\x95\x41",
+        "\xE5\x95" /* cut off */,
+        "\x80",
+    };
+    for (size_t forms = 0; forms <= 12; ++forms) {
+        std::string run;
+        for (size_t i = 0; i < forms; ++i) run += i % 2 == 0 ? "\xE5\x95\x8A" : "\xE9\xBD\x84";
+        for (const char *stop : stops) {
+            const std::string text =
+                run + stop + "\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80";
+            SCOPED_TRACE(testing::Message()
+                         << forms << " forms before " << testing::PrintToString(std::string(stop)));
+            for (size_t room = 1; room <= text.size(); ++room) expect_run_as_model(text, room);
         }
     }
 }

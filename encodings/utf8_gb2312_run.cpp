@@ -162,23 +162,6 @@ constexpr std::uint32_t bytes_word(unsigned b0, unsigned b1, unsigned b2, unsign
                                                       : b0 << 24 | b1 << 16 | b2 << 8 | b3;
 }
 
-// Four three-byte forms in 12 bytes: a first byte E0-EF every third byte,
-// continuation bytes between; three words tested at once.
-constexpr std::size_t FOUR_FORMS = 12;
-
-inline bool four_three_byte_forms(const unsigned char *p) {
-    constexpr std::uint32_t mask[3] = {bytes_word(0xF0, 0xC0, 0xC0, 0xF0),
-                                       bytes_word(0xC0, 0xC0, 0xF0, 0xC0),
-                                       bytes_word(0xC0, 0xF0, 0xC0, 0xC0)};
-    constexpr std::uint32_t marks[3] = {bytes_word(0xE0, 0x80, 0x80, 0xE0),
-                                        bytes_word(0x80, 0x80, 0xE0, 0x80),
-                                        bytes_word(0x80, 0xE0, 0x80, 0x80)};
-    std::uint32_t word[3];
-    std::memcpy(word, p, sizeof word);
-    return (((word[0] & mask[0]) ^ marks[0]) | ((word[1] & mask[1]) ^ marks[1]) |
-            ((word[2] & mask[2]) ^ marks[2])) == 0;
-}
-
 // Whether the two bytes at p are continuation bytes.
 inline bool two_continuations(const unsigned char *p) {
     std::uint16_t pair = 0;
@@ -191,49 +174,89 @@ struct run_cursor {
     unsigned char *q;
 };
 
-// Three-byte forms that end within limit, four at a time while all four
-// have a code, then one at a time; false when the first has none.
+// Writes the code of the form of length bytes at the cursor, when it is one.
+inline bool take(run_cursor &c, code_word code, std::size_t length) {
+    if ((code & FOUND) == 0) return false;
+    std::memcpy(c.q, &code, sizeof code);
+    c.p += length;
+    c.q += sizeof code;
+    return true;
+}
+
+// The three-byte form at the cursor converted, when it is one (Word: tested
+// in one 4-byte load, which needs a fourth byte of input) and has a code.
+template <bool Word>
+inline bool convert_three_byte_form(run_cursor &c) {
+    if constexpr (Word) {
+        constexpr std::uint32_t mask = bytes_word(0xF0, 0xC0, 0xC0, 0);
+        constexpr std::uint32_t marks = bytes_word(0xE0, 0x80, 0x80, 0);
+        std::uint32_t word = 0;
+        std::memcpy(&word, c.p, sizeof word);
+        if ((word & mask) != marks) return false;
+    } else {
+        if ((c.p[0] & 0xF0) != 0xE0 || !two_continuations(c.p + 1)) return false;
+    }
+    return take(c, code_of_three(c.p), 3);
+}
+
+// Three-byte forms that end within limit, as far as they go: one loop with
+// one exit a character, four characters a step while 13 bytes are left (the
+// last one's test reads a fourth byte); false when the first is not taken.
 inline bool convert_three_byte_forms(run_cursor &c, const unsigned char *limit) {
     const unsigned char *const start = c.p;
-    while (static_cast<std::size_t>(limit - c.p) >= FOUR_FORMS && four_three_byte_forms(c.p)) {
-        const code_word c0 = code_of_three(c.p);
-        const code_word c1 = code_of_three(c.p + 3);
-        const code_word c2 = code_of_three(c.p + 6);
-        const code_word c3 = code_of_three(c.p + 9);
-        if ((c0 & c1 & c2 & c3 & FOUND) == 0) break;
-        std::memcpy(c.q, &c0, sizeof c0);
-        std::memcpy(c.q + 2, &c1, sizeof c1);
-        std::memcpy(c.q + 4, &c2, sizeof c2);
-        std::memcpy(c.q + 6, &c3, sizeof c3);
-        c.p += FOUR_FORMS;
-        c.q += 8;
+    constexpr std::ptrdiff_t STEP = 4 * 3 + 1;
+    while (limit - c.p >= STEP) {
+        for (int form = 0; form < 4; ++form)
+            if (!convert_three_byte_form<true>(c)) return c.p != start;
     }
-    while (limit - c.p >= 3 && (c.p[0] & 0xF0) == 0xE0 && two_continuations(c.p + 1)) {
-        const code_word code = code_of_three(c.p);
-        if ((code & FOUND) == 0) break;
-        std::memcpy(c.q, &code, sizeof code);
-        c.p += 3;
-        c.q += 2;
+    while (limit - c.p >= 3 && convert_three_byte_form<false>(c)) {
     }
     return c.p != start;
 }
 
 inline bool convert_two_byte_form(run_cursor &c, const unsigned char *limit) {
     if (limit - c.p < 2 || (c.p[1] & 0xC0) != 0x80) return false;
-    const code_word code = code_of_two(c.p);
-    if ((code & FOUND) == 0) return false;
-    std::memcpy(c.q, &code, sizeof code);
-    c.p += 2;
-    c.q += 2;
-    return true;
+    return take(c, code_of_two(c.p), 2);
+}
+
+// Stores the first n bytes (below 8) of word at out and nothing after them,
+// without a branch on n: its 4-, 2- and 1-byte pieces as the bits of n ask,
+// each piece that n leaves out stored to scratch instead. Run lengths vary
+// too much for a branch on them to be foreseen.
+inline void store_word_head(unsigned char *out, std::uint64_t word, std::size_t n,
+                            unsigned char *scratch) {
+    const std::size_t four = n & 4;
+    const std::size_t two = n & 2;
+    unsigned char *const at4 = four != 0 ? out : scratch;
+    unsigned char *const at2 = two != 0 ? out + four : scratch;
+    unsigned char *const at1 = (n & 1) != 0 ? out + four + two : scratch;
+    const auto piece4 = static_cast<std::uint32_t>(word);
+    const auto piece2 = static_cast<std::uint16_t>(word >> (8 * four));
+    const auto piece1 = static_cast<unsigned char>(word >> (8 * (four + two)));
+    std::memcpy(at4, &piece4, sizeof piece4);
+    std::memcpy(at2, &piece2, sizeof piece2);
+    *at1 = piece1;
 }
 
 // The ASCII run at the cursor, up to limit: one that ends within a word by
 // itself, a longer one by the widest kernel.
-inline void copy_ascii(run_cursor &c, const unsigned char *limit) {
+inline void copy_ascii(run_cursor &c, const unsigned char *limit, unsigned char *scratch) {
     const auto len = static_cast<std::size_t>(limit - c.p);
-    std::size_t n = copy_short_ascii_run(c.p, c.q, len, nul_byte::ordinary);
-    if (n == ASCII_WORD) n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+    std::size_t n = 0;
+    if (std::endian::native == std::endian::little && len >= ASCII_WORD) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, c.p, sizeof word);
+        const std::uint64_t stops = word_stops(word, nul_byte::ordinary);
+        if (stops != 0) {
+            n = first_stop(stops);
+            store_word_head(c.q, word, n, scratch);
+        } else {
+            n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+        }
+    } else {
+        n = copy_short_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+        if (n == ASCII_WORD) n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+    }
     c.p += n;
     c.q += n;
 }
@@ -242,10 +265,11 @@ inline void copy_ascii(run_cursor &c, const unsigned char *limit) {
 // longer in GB2312 than in UTF-8, so when limit lies within as many bytes of
 // the cursor as there is room, whatever ends within it fits.
 inline void convert_within(run_cursor &c, const unsigned char *limit) {
+    unsigned char scratch[sizeof(std::uint32_t)];
     while (c.p != limit) {
         const unsigned int first = c.p[0];
         if (first < 0x80) {
-            copy_ascii(c, limit);
+            copy_ascii(c, limit, scratch);
         } else if ((first & 0xF0) == 0xE0) {
             if (!convert_three_byte_forms(c, limit)) return;
         } else if ((first & 0xE0) == 0xC0) {
@@ -262,13 +286,7 @@ bool convert_one_at_the_end(run_cursor &c, const unsigned char *in_end,
                             const unsigned char *out_end) {
     if (c.p == in_end || out_end - c.q < 2) return false;
     const utf8_decoded form = decode_utf8_two_or_three(c.p, static_cast<std::size_t>(in_end - c.p));
-    if (form.length == 0) return false;
-    const code_word code = code_of_value(form.value);
-    if ((code & FOUND) == 0) return false;
-    std::memcpy(c.q, &code, sizeof code);
-    c.p += form.length;
-    c.q += 2;
-    return true;
+    return form.length != 0 && take(c, code_of_value(form.value), form.length);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "ascii_run.h"
 #include "gb2312_table.h"
@@ -219,20 +220,87 @@ inline bool convert_two_byte_form(run_cursor &c, const unsigned char *limit) {
     return take(c, code_of_two(c.p), 2);
 }
 
-// Stores the first n bytes (below 8) of word at out and nothing after them,
-// without a branch on n: its 4-, 2- and 1-byte pieces as the bits of n ask,
-// each piece that n leaves out stored to scratch instead. Run lengths vary
-// too much for a branch on them to be foreseen.
-inline void store_word_head(unsigned char *out, std::uint64_t word, std::size_t n,
-                            unsigned char *scratch) {
+// The first 8 bytes at an ASCII run, in one word where words have 64 bits;
+// in the 32-bit build two words of four, so that it needs no 64-bit shift or
+// count of trailing zeros, each a branch or a call there.
+struct ascii_word_pair {
+    std::uint32_t low;   // bytes 0-3
+    std::uint32_t high;  // bytes 4-7
+};
+
+constexpr std::uint32_t HIGH_BITS = 0x80808080u;
+
+// All ones when flag is set, else 0: to choose between words without a
+// branch, which the compiler would make of a conditional expression here.
+constexpr std::uint32_t all_ones_if(bool flag) { return 0u - static_cast<std::uint32_t>(flag); }
+
+// What the ASCII path asks of the 8 bytes in either form: whether they hold
+// a byte that ends the run, the ASCII bytes that begin them when they do
+// (below 8), their first four bytes, and the four from byte `from` (0 or 4).
+template <typename Word>
+struct eight_bytes;
+
+template <>
+struct eight_bytes<std::uint64_t> {
+    using word = std::uint64_t;
+    static constexpr std::uint64_t high_bits = HIGH_BITS * 0x100000001ull;
+    static word load(const unsigned char *p) {
+        word w = 0;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    static bool holds_a_stop(word w) { return (w & high_bits) != 0; }
+    static std::size_t head(word w) {
+        return static_cast<std::size_t>(std::countr_zero(w & high_bits)) / 8;
+    }
+    static std::uint32_t first_four(word w) { return static_cast<std::uint32_t>(w); }
+    static std::uint32_t four_from(word w, std::size_t from) {
+        return static_cast<std::uint32_t>(w >> (8 * from));
+    }
+};
+
+template <>
+struct eight_bytes<ascii_word_pair> {
+    using word = ascii_word_pair;
+    static word load(const unsigned char *p) {
+        word pair{};
+        std::memcpy(&pair.low, p, sizeof pair.low);
+        std::memcpy(&pair.high, p + sizeof pair.low, sizeof pair.high);
+        return pair;
+    }
+    static bool holds_a_stop(word pair) { return ((pair.low | pair.high) & HIGH_BITS) != 0; }
+    static std::size_t head(word pair) {
+        const std::uint32_t low_stops = pair.low & HIGH_BITS;
+        const std::uint32_t none_low = all_ones_if(low_stops == 0);
+        const std::uint32_t stops = low_stops | (pair.high & HIGH_BITS & none_low);
+        return (none_low & 4) + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+    }
+    static std::uint32_t first_four(word pair) { return pair.low; }
+    static std::uint32_t four_from(word pair, std::size_t from) {
+        const std::uint32_t in_high = all_ones_if(from != 0);
+        return (pair.high & in_high) | (pair.low & ~in_high);
+    }
+};
+
+using ascii_eight = eight_bytes<
+    std::conditional_t<sizeof(void *) >= sizeof(std::uint64_t), std::uint64_t, ascii_word_pair>>;
+using ascii_word = ascii_eight::word;
+
+// Stores the first n bytes (below 8) of the 8 at out and nothing after
+// them, without a branch on n: pieces of 4, 2 and 1 bytes as the bits of n
+// ask, each piece that n leaves out stored to scratch instead. Run lengths
+// vary too much for a branch on them to be foreseen.
+inline void store_ascii_head(unsigned char *out, ascii_word word, std::size_t n,
+                             unsigned char *scratch) {
     const std::size_t four = n & 4;
     const std::size_t two = n & 2;
     unsigned char *const at4 = four != 0 ? out : scratch;
     unsigned char *const at2 = two != 0 ? out + four : scratch;
     unsigned char *const at1 = (n & 1) != 0 ? out + four + two : scratch;
-    const auto piece4 = static_cast<std::uint32_t>(word);
-    const auto piece2 = static_cast<std::uint16_t>(word >> (8 * four));
-    const auto piece1 = static_cast<unsigned char>(word >> (8 * (four + two)));
+    const std::uint32_t piece4 = ascii_eight::first_four(word);
+    const std::uint32_t rest = ascii_eight::four_from(word, four);
+    const auto piece2 = static_cast<std::uint16_t>(rest);
+    const auto piece1 = static_cast<unsigned char>(rest >> (8 * two));
     std::memcpy(at4, &piece4, sizeof piece4);
     std::memcpy(at2, &piece2, sizeof piece2);
     *at1 = piece1;
@@ -244,12 +312,10 @@ inline void copy_ascii(run_cursor &c, const unsigned char *limit, unsigned char 
     const auto len = static_cast<std::size_t>(limit - c.p);
     std::size_t n = 0;
     if (std::endian::native == std::endian::little && len >= ASCII_WORD) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, c.p, sizeof word);
-        const std::uint64_t stops = word_stops(word, nul_byte::ordinary);
-        if (stops != 0) {
-            n = first_stop(stops);
-            store_word_head(c.q, word, n, scratch);
+        const ascii_word word = ascii_eight::load(c.p);
+        if (ascii_eight::holds_a_stop(word)) {
+            n = ascii_eight::head(word);
+            store_ascii_head(c.q, word, n, scratch);
         } else {
             n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
         }

@@ -221,8 +221,8 @@ inline bool convert_two_byte_form(run_cursor &c, const unsigned char *limit) {
 }
 
 // The first 8 bytes at an ASCII run, in one word where words have 64 bits;
-// in the 32-bit build two words of four, so that it needs no 64-bit shift or
-// count of trailing zeros, each a branch or a call there.
+// in the 32-bit build two words of four, so that it needs no 64-bit count of
+// trailing zeros (a library call there).
 struct ascii_word_pair {
     std::uint32_t low;   // bytes 0-3
     std::uint32_t high;  // bytes 4-7
@@ -235,8 +235,8 @@ constexpr std::uint32_t HIGH_BITS = 0x80808080u;
 constexpr std::uint32_t all_ones_if(bool flag) { return 0u - static_cast<std::uint32_t>(flag); }
 
 // What the ASCII path asks of the 8 bytes in either form: whether they hold
-// a byte that ends the run, the ASCII bytes that begin them when they do
-// (below 8), their first four bytes, and the four from byte `from` (0 or 4).
+// a byte that ends the run, and the ASCII bytes that begin them when they do
+// (below 8).
 template <typename Word>
 struct eight_bytes;
 
@@ -252,10 +252,6 @@ struct eight_bytes<std::uint64_t> {
     static bool holds_a_stop(word w) { return (w & high_bits) != 0; }
     static std::size_t head(word w) {
         return static_cast<std::size_t>(std::countr_zero(w & high_bits)) / 8;
-    }
-    static std::uint32_t first_four(word w) { return static_cast<std::uint32_t>(w); }
-    static std::uint32_t four_from(word w, std::size_t from) {
-        return static_cast<std::uint32_t>(w >> (8 * from));
     }
 };
 
@@ -275,47 +271,65 @@ struct eight_bytes<ascii_word_pair> {
         const std::uint32_t stops = low_stops | (pair.high & HIGH_BITS & none_low);
         return (none_low & 4) + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
     }
-    static std::uint32_t first_four(word pair) { return pair.low; }
-    static std::uint32_t four_from(word pair, std::size_t from) {
-        const std::uint32_t in_high = all_ones_if(from != 0);
-        return (pair.high & in_high) | (pair.low & ~in_high);
-    }
 };
 
 using ascii_eight = eight_bytes<
     std::conditional_t<sizeof(void *) >= sizeof(std::uint64_t), std::uint64_t, ascii_word_pair>>;
-using ascii_word = ascii_eight::word;
 
-// Stores the first n bytes (below 8) of the 8 at out and nothing after
-// them, without a branch on n: pieces of 4, 2 and 1 bytes as the bits of n
-// ask, each piece that n leaves out stored to scratch instead. Run lengths
-// vary too much for a branch on them to be foreseen.
-inline void store_ascii_head(unsigned char *out, ascii_word word, std::size_t n,
-                             unsigned char *scratch) {
-    const std::size_t four = n & 4;
-    const std::size_t two = n & 2;
-    unsigned char *const at4 = four != 0 ? out : scratch;
-    unsigned char *const at2 = two != 0 ? out + four : scratch;
-    unsigned char *const at1 = (n & 1) != 0 ? out + four + two : scratch;
-    const std::uint32_t piece4 = ascii_eight::first_four(word);
-    const std::uint32_t rest = ascii_eight::four_from(word, four);
-    const auto piece2 = static_cast<std::uint16_t>(rest);
-    const auto piece1 = static_cast<unsigned char>(rest >> (8 * two));
-    std::memcpy(at4, &piece4, sizeof piece4);
-    std::memcpy(at2, &piece2, sizeof piece2);
-    *at1 = piece1;
+// Copies the piece of Width bytes at offset `at` when n has the bit Width,
+// else to scratch, and moves `at` past what it copied.
+template <std::size_t Width>
+inline void copy_piece(const unsigned char *in, unsigned char *out, std::size_t n, std::size_t &at,
+                       unsigned char *scratch) {
+    unsigned char piece[Width];
+    std::memcpy(piece, in + at, Width);
+    std::memcpy((n & Width) != 0 ? out + at : scratch, piece, Width);
+    at += n & Width;
 }
 
-// The ASCII run at the cursor, up to limit: one that ends within a word by
-// itself, a longer one by the widest kernel.
+// Copies the first n of the Block bytes at in (n below Block, 8 or 16) and
+// nothing after them, without a branch on n: pieces of 8, 4, 2 and 1 bytes as
+// the bits of n ask, each piece that n leaves out copied to scratch instead.
+// Run lengths vary too much for a branch on them to be foreseen.
+template <std::size_t Block>
+inline void copy_head(const unsigned char *in, unsigned char *out, std::size_t n,
+                      unsigned char *scratch) {
+    std::size_t at = 0;
+    if constexpr (Block > 8) copy_piece<8>(in, out, n, at, scratch);
+    copy_piece<4>(in, out, n, at, scratch);
+    copy_piece<2>(in, out, n, at, scratch);
+    copy_piece<1>(in, out, n, at, scratch);
+}
+
+// Room in scratch for any piece.
+constexpr std::size_t SCRATCH = 8;
+
+// The ASCII run at the cursor, up to limit: one that ends within a block (16
+// bytes with SSE2, else 8) by itself, a longer one by the widest kernel.
 inline void copy_ascii(run_cursor &c, const unsigned char *limit, unsigned char *scratch) {
     const auto len = static_cast<std::size_t>(limit - c.p);
     std::size_t n = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t BLOCK = 16;
+    if (len >= BLOCK) {
+        const unsigned stops = block_stops(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.p)),
+                                           nul_byte::ordinary);
+        if (stops != 0) {
+            n = static_cast<std::size_t>(std::countr_zero(stops));
+            copy_head<BLOCK>(c.p, c.q, n, scratch);
+        } else {
+            n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+        }
+        c.p += n;
+        c.q += n;
+        return;
+    }
+#endif
     if (std::endian::native == std::endian::little && len >= ASCII_WORD) {
-        const ascii_word word = ascii_eight::load(c.p);
+        const auto word = ascii_eight::load(c.p);
         if (ascii_eight::holds_a_stop(word)) {
             n = ascii_eight::head(word);
-            store_ascii_head(c.q, word, n, scratch);
+            copy_head<ASCII_WORD>(c.p, c.q, n, scratch);
         } else {
             n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
         }
@@ -331,7 +345,7 @@ inline void copy_ascii(run_cursor &c, const unsigned char *limit, unsigned char 
 // longer in GB2312 than in UTF-8, so when limit lies within as many bytes of
 // the cursor as there is room, whatever ends within it fits.
 inline void convert_within(run_cursor &c, const unsigned char *limit) {
-    unsigned char scratch[sizeof(std::uint32_t)];
+    unsigned char scratch[SCRATCH];
     while (c.p != limit) {
         const unsigned int first = c.p[0];
         if (first < 0x80) {

@@ -164,6 +164,21 @@ TEST(Utf8Gb2312Run, EveryPlaceOfAStopInABlockOfFour) {
     }
 }
 
+// An ASCII run that ends within a word or a block is stored in pieces by
+// the bits of its length: every length up to beyond two blocks, ended by a
+// form the run takes and by one it leaves, in every room.
+TEST(Utf8Gb2312Run, EveryLengthOfAnAsciiRun) {
+    for (size_t length = 1; length <= 40; ++length) {
+        std::string run;
+        for (size_t i = 0; i < length; ++i) run += static_cast<char>(i % 2 == 0 ? 'a' + i % 26 : i);
+        for (const char *stop : {"\xE5\x95\x8A", "\xE4\xB8\x82", "\x80"}) {
+            const std::string text = run + stop + "0123456789abcdef0123";
+            SCOPED_TRACE(testing::Message() << length << " bytes of ASCII");
+            for (size_t room = 1; room <= text.size(); ++room) expect_run_as_model(text, room);
+        }
+    }
+}
+
 // Every first byte from 0x80 up with every second byte, and a third and
 // fourth from each class of byte (ASCII, the continuation ranges that decide
 // over-long forms, surrogates and the top of the code space, and bytes that

@@ -306,14 +306,23 @@ constexpr std::size_t SCRATCH = 8;
 
 // The ASCII run at the cursor, up to limit: one that ends within a block (16
 // bytes with SSE2, else 8) by itself, a longer one by the widest kernel.
-inline void copy_ascii(run_cursor &c, const unsigned char *limit, unsigned char *scratch) {
+#ifdef ICV_ASCII_SSE2
+constexpr std::size_t BLOCK = 16;
+
+// The bytes of the 16 at p that end an ASCII run, a bit each.
+__attribute__((target("sse2"))) inline unsigned ascii_block_stops(const unsigned char *p) {
+    return block_stops(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nul_byte::ordinary);
+}
+#endif
+
+template <bool Sse2>
+[[gnu::always_inline]] inline void copy_ascii(run_cursor &c, const unsigned char *limit,
+                                              unsigned char *scratch) {
     const auto len = static_cast<std::size_t>(limit - c.p);
     std::size_t n = 0;
-#if defined(__SSE2__)
-    constexpr std::size_t BLOCK = 16;
-    if (len >= BLOCK) {
-        const unsigned stops = block_stops(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.p)),
-                                           nul_byte::ordinary);
+#ifdef ICV_ASCII_SSE2
+    if (Sse2 && len >= BLOCK) {
+        const unsigned stops = ascii_block_stops(c.p);
         if (stops != 0) {
             n = static_cast<std::size_t>(std::countr_zero(stops));
             copy_head<BLOCK>(c.p, c.q, n, scratch);
@@ -344,12 +353,13 @@ inline void copy_ascii(run_cursor &c, const unsigned char *limit, unsigned char 
 // Every character that ends within limit, as far as they go. No form is
 // longer in GB2312 than in UTF-8, so when limit lies within as many bytes of
 // the cursor as there is room, whatever ends within it fits.
-inline void convert_within(run_cursor &c, const unsigned char *limit) {
+template <bool Sse2>
+[[gnu::always_inline]] inline void convert_within(run_cursor &c, const unsigned char *limit) {
     unsigned char scratch[SCRATCH];
     while (c.p != limit) {
         const unsigned int first = c.p[0];
         if (first < 0x80) {
-            copy_ascii(c, limit, scratch);
+            copy_ascii<Sse2>(c, limit, scratch);
         } else if ((first & 0xF0) == 0xE0) {
             if (!convert_three_byte_forms(c, limit)) return;
         } else if ((first & 0xE0) == 0xC0) {
@@ -369,6 +379,50 @@ bool convert_one_at_the_end(run_cursor &c, const unsigned char *in_end,
     return form.length != 0 && take(c, code_of_value(form.value), form.length);
 }
 
+// ASCII runs and runs of forms, one after the other, until a character that
+// neither takes or the end of the input or of the room.
+template <bool Sse2>
+[[gnu::always_inline]] inline run_extent convert_runs(const unsigned char *in, std::size_t in_left,
+                                                      unsigned char *out, std::size_t out_left) {
+    run_cursor c{in, out};
+    const unsigned char *const in_end = in + in_left;
+    unsigned char *const out_end = out + out_left;
+    for (;;) {
+        const unsigned char *const start = c.p;
+        const auto surely_fits = std::min(static_cast<std::size_t>(in_end - c.p),
+                                          static_cast<std::size_t>(out_end - c.q));
+        convert_within<Sse2>(c, c.p + surely_fits);
+        // Each pass that stops at its limit leaves more room than input taken.
+        if (c.p != start) continue;
+        if (!convert_one_at_the_end(c, in_end, out_end)) break;
+    }
+    return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
+}
+
+#ifdef ICV_ASCII_SSE2
+__attribute__((target("sse2"))) run_extent convert_runs_sse2(const unsigned char *in,
+                                                             std::size_t in_left,
+                                                             unsigned char *out,
+                                                             std::size_t out_left) {
+    return convert_runs<true>(in, in_left, out, out_left);
+}
+#endif
+
+// SSE2 is the x86-64 baseline; the 32-bit build asks the processor once.
+#ifndef __SSE2__
+using runs_fn = run_extent (*)(const unsigned char *, std::size_t, unsigned char *, std::size_t);
+
+runs_fn choose_runs() {
+#ifdef ICV_ASCII_SSE2
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse2")) return convert_runs_sse2;
+#endif
+    return convert_utf8_gb2312_run_portable;
+}
+
+const runs_fn chosen_runs = choose_runs();
+#endif
+
 }  // namespace
 
 // Out of line (the module is linked with link-time optimisation), with
@@ -378,17 +432,14 @@ __attribute__((noinline)) run_extent convert_utf8_gb2312_run(const unsigned char
                                                              std::size_t in_left,
                                                              unsigned char *out,
                                                              std::size_t out_left) {
-    run_cursor c{in, out};
-    const unsigned char *const in_end = in + in_left;
-    unsigned char *const out_end = out + out_left;
-    for (;;) {
-        const unsigned char *const start = c.p;
-        const auto surely_fits = std::min(static_cast<std::size_t>(in_end - c.p),
-                                          static_cast<std::size_t>(out_end - c.q));
-        convert_within(c, c.p + surely_fits);
-        // Each pass that stops at its limit leaves more room than input taken.
-        if (c.p != start) continue;
-        if (!convert_one_at_the_end(c, in_end, out_end)) break;
-    }
-    return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
+#if defined(__SSE2__)
+    return convert_runs_sse2(in, in_left, out, out_left);
+#else
+    return chosen_runs(in, in_left, out, out_left);
+#endif
+}
+
+run_extent convert_utf8_gb2312_run_portable(const unsigned char *in, std::size_t in_left,
+                                            unsigned char *out, std::size_t out_left) {
+    return convert_runs<false>(in, in_left, out, out_left);
 }

@@ -53,18 +53,21 @@ run_extent model_run(const std::string &text, size_t room, std::string &out) {
 
 // Converts text (held in a buffer of exactly its size) into exactly room
 // bytes, and checks the result against the model: the same extent, the same
-// bytes, and every byte of the room past the run untouched.
+// bytes, and every byte of the room past the run untouched; with the run
+// converter the module takes and with the one for processors without SSE2.
 void expect_run_as_model(const std::string &text, size_t room) {
-    const std::vector<unsigned char> in(text.begin(), text.end());
-    std::vector<unsigned char> out(room, CANARY);
-    const run_extent got = convert_utf8_gb2312_run(in.data(), in.size(), out.data(), room);
     std::string expected;
     const run_extent want = model_run(text, room, expected);
-    ASSERT_EQ(got.read, want.read);
-    ASSERT_EQ(got.written, want.written);
-    ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got.written)),
-              expected);
-    for (size_t i = got.written; i < room; ++i) ASSERT_EQ(out[i], CANARY) << "scratch at " << i;
+    for (const auto convert : {convert_utf8_gb2312_run, convert_utf8_gb2312_run_portable}) {
+        const std::vector<unsigned char> in(text.begin(), text.end());
+        std::vector<unsigned char> out(room, CANARY);
+        const run_extent got = convert(in.data(), in.size(), out.data(), room);
+        ASSERT_EQ(got.read, want.read);
+        ASSERT_EQ(got.written, want.written);
+        ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got.written)),
+                  expected);
+        for (size_t i = got.written; i < room; ++i) ASSERT_EQ(out[i], CANARY) << "scratch at " << i;
+    }
 }
 
 // Forms of every length with and without a GB2312 code, and every way a run

@@ -11,99 +11,16 @@
 #include <type_traits>
 
 #include "ascii_run.h"
-#include "gb2312_table.h"
+#include "gb2312_reverse.h"
 #include "utf8_form.h"
 
 namespace {
 
-// A GB2312 code as the run writes it: its two bytes in memory order in one
-// word, so that one store writes it; 0 for a value without a code. Every
-// code's first byte is a lead byte (A1-F7), whose top bit is set: the bit
-// that tells a code from none.
-using code_word = std::uint16_t;
-
-constexpr code_word code_word_of(unsigned int code) {
-    const unsigned int lead = code >> 8;
-    const unsigned int trail = code & 0xFF;
-    return static_cast<code_word>(std::endian::native == std::endian::little ? lead | trail << 8
-                                                                             : code);
-}
-
-constexpr code_word FOUND = std::endian::native == std::endian::little ? 0x0080 : 0x8000;
-
-// The codes lie in rows of 64, one row for every value's bits above its last
-// six: a form's last byte (its low six bits) picks the code in the row, the
-// bytes before it pick the row. The rows of three-byte forms are indexed by
-// the first byte's low four bits and the second byte's low six, those of
-// two-byte forms, after them, by the first byte's low five; so the rows that
-// over-long three-byte forms (E0 80-9F) name hold nothing, nor do those of
-// the two-byte over-long forms (C0, C1), whose values no cell has. Rows
-// without any code share the empty row 0.
-constexpr std::size_t ROW = 64;
-constexpr std::size_t THREE_BYTE_ROWS = 0x10000 / ROW;
-constexpr std::size_t TWO_BYTE_ROWS = 0x800 / ROW;
-constexpr std::size_t ROW_INDEXES = THREE_BYTE_ROWS + TWO_BYTE_ROWS;
-
-// The row index of a value by the length of its form (2 or 3).
-constexpr std::size_t row_index(unsigned int value) {
-    return (utf8_length(value) == 3 ? 0 : THREE_BYTE_ROWS) + value / ROW;
-}
-
-// Every value the lookup holds: each cell's own and each one-way fallback's.
-template <typename Visit>
-constexpr void for_each_code(Visit visit) {
-    for (unsigned int lead = gb2312_table::FIRST_BYTE; lead <= gb2312_table::LAST_LEAD; ++lead) {
-        for (unsigned int trail = gb2312_table::FIRST_BYTE; trail <= gb2312_table::LAST_TRAIL;
-             ++trail) {
-            const unsigned int value = gb2312_table::unicode[gb2312_table::cell_index(lead, trail)];
-            if (value != NO_CHARACTER) visit(value, lead << 8 | trail);
-        }
-    }
-    for (const gb2312_table::one_way_fallback &fallback : gb2312_table::ONE_WAY_FALLBACKS)
-        visit(fallback.ucs4, fallback.code);
-}
-
-// The rows that hold a code, and the empty row.
-constexpr std::size_t count_rows() {
-    bool used[ROW_INDEXES] = {};
-    std::size_t rows = 1;
-    for_each_code([&](unsigned int value, unsigned int) {
-        if (!used[row_index(value)]) ++rows;
-        used[row_index(value)] = true;
-    });
-    return rows;
-}
-
-constexpr std::size_t ROWS = count_rows();
-static_assert(ROWS * ROW <= 0x10000, "a row's start must fit in 16 bits");
-
-// Plain arrays: GCC 12 stops with an internal error when it streams tables of
-// records for link-time optimisation.
-struct code_lookup {
-    std::uint16_t row_start[ROW_INDEXES];  // where the row of each index begins in codes
-    code_word codes[ROWS * ROW];
-    bool a_value_in_two_cells_or_outside;  // a value met twice, or with no form of 2 or 3
-};
-
-constexpr code_lookup derive_lookup() {
-    code_lookup lookup{};
-    std::size_t next_row = 1;
-    for_each_code([&](unsigned int value, unsigned int code) {
-        if (value < 0x80 || value > 0xFFFF) {
-            lookup.a_value_in_two_cells_or_outside = true;
-            return;
-        }
-        std::uint16_t &start = lookup.row_start[row_index(value)];
-        if (start == 0) start = static_cast<std::uint16_t>(ROW * next_row++);
-        code_word &entry = lookup.codes[start + value % ROW];
-        if (entry != 0) lookup.a_value_in_two_cells_or_outside = true;
-        entry = code_word_of(code);
-    });
-    return lookup;
-}
-
-constexpr code_lookup lookup = derive_lookup();
-static_assert(!lookup.a_value_in_two_cells_or_outside);
+using gb2312_reverse::code_of_value;
+using gb2312_reverse::code_word;
+using gb2312_reverse::FOUND;
+using gb2312_reverse::lookup;
+using gb2312_reverse::THREE_BYTE_ROWS;
 
 // The code of a complete, legal three-byte form at p; of a two-byte one.
 // Within a form, the value's bits above its last six are the first byte's
@@ -123,39 +40,6 @@ inline code_word code_of_two(const unsigned char *p) {
     const std::ptrdiff_t row = std::ptrdiff_t{p[0]} - TWO_BYTE_MARKS;
     return lookup.codes[lookup.row_start[row] + std::ptrdiff_t{p[1]} - CONTINUATION_MARK];
 }
-
-// The code of a value, for forms read by the shared decoder.
-constexpr code_word code_of_value(unsigned int value) {
-    return lookup.codes[lookup.row_start[row_index(value)] + value % ROW];
-}
-
-// The lookup holds every cell's and fallback's code at its value, nothing
-// else, and gives no code through the rows of over-long forms.
-constexpr bool lookup_holds_exactly_the_codes() {
-    std::size_t found = 0;
-    bool agrees = true;
-    for_each_code([&](unsigned int value, unsigned int code) {
-        agrees = agrees && code_of_value(value) == code_word_of(code);
-        ++found;
-    });
-    std::size_t held = 0;
-    for (const code_word entry : lookup.codes) held += entry != 0 ? 1 : 0;
-    for (std::size_t row = 0; row < 0x800 / ROW; ++row)
-        agrees = agrees && lookup.row_start[row] == 0;
-    for (std::size_t row = THREE_BYTE_ROWS; row < THREE_BYTE_ROWS + 0x80 / ROW; ++row)
-        agrees = agrees && lookup.row_start[row] == 0;
-    return agrees && held == found;
-}
-static_assert(lookup_holds_exactly_the_codes());
-
-constexpr bool every_code_is_found() {
-    bool found = true;
-    for_each_code([&](unsigned int, unsigned int code) {
-        found = found && (code_word_of(code) & FOUND) != 0;
-    });
-    return found;
-}
-static_assert(every_code_is_found());
 
 // A word of four bytes in memory order.
 constexpr std::uint32_t bytes_word(unsigned b0, unsigned b1, unsigned b2, unsigned b3) {

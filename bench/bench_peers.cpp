@@ -11,9 +11,11 @@
 
 #ifdef ICV_BENCH_HAVE_ICU
 #include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 #endif
 #include "icvhost.h"
 #include "limit_converter.h"
+#include "plain_converters.h"
 
 namespace bench {
 namespace {
@@ -311,6 +313,126 @@ class icu_convert : public peer {
     UChar pivot_[kPivot];
 };
 
+// ICU's EUC-CN converter beside its own UTF-8 <-> UTF-16 functions: what
+// both directions through UTF-16 share. Illegal input, or a character EUC-CN
+// cannot hold, stops the conversion.
+class icu_through_utf16 : public peer {
+  public:
+    const char *name() const override { return "icu_utf16"; }
+    peer_kind kind() const override { return peer_kind::text; }
+    bool open(std::string &why) override {
+        UErrorCode error = U_ZERO_ERROR;
+        converter_ = ucnv_open("EUC-CN", &error);
+        if (U_SUCCESS(error))
+            ucnv_setToUCallBack(converter_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                                &error);
+        if (U_SUCCESS(error))
+            ucnv_setFromUCallBack(converter_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                                  &error);
+        if (U_FAILURE(error)) {
+            why = std::string("ucnv_open: ") + u_errorName(error);
+            return false;
+        }
+        return true;
+    }
+    void close() override { ucnv_close(converter_); }
+
+  protected:
+    static constexpr size_t kUnits = 2048;
+    UConverter *converter_ = nullptr;
+    UChar units_[kUnits];
+};
+
+// GB2312 to UTF-8: ucnv_toUnicode, then u_strToUTF8 of each chunk of UTF-16
+// straight into the window (a chunk's UTF-8 takes at most three bytes a
+// unit: EUC-CN has nothing beyond the BMP).
+class icu_via_utf16 : public icu_through_utf16 {
+  public:
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
+        ucnv_resetToUnicode(converter_);
+        const char *source = in;
+        size_t used = 0;
+        for (;;) {
+            UErrorCode error = U_ZERO_ERROR;
+            UChar *target = units_;
+            ucnv_toUnicode(converter_, &target, units_ + kUnits, &source, in + len, nullptr, true,
+                           &error);
+            const bool more = error == U_BUFFER_OVERFLOW_ERROR;
+            if (U_FAILURE(error) && !more) {
+                why = std::string("ucnv_toUnicode: ") + u_errorName(error);
+                return false;
+            }
+            const auto units = static_cast<int32_t>(target - units_);
+            if (out.size - used < size_t{3} * static_cast<size_t>(units)) {
+                out.drain(used);
+                used = 0;
+            }
+            int32_t written = 0;
+            error = U_ZERO_ERROR;
+            u_strToUTF8(out.data + used, static_cast<int32_t>(out.size - used), &written, units_,
+                        units, &error);
+            if (U_FAILURE(error)) {
+                why = std::string("u_strToUTF8: ") + u_errorName(error);
+                return false;
+            }
+            used += static_cast<size_t>(written);
+            if (!more) break;
+        }
+        out.drain(used);
+        return true;
+    }
+};
+
+// UTF-8 to GB2312: u_strFromUTF8 of a chunk of whole characters, then
+// ucnv_fromUnicode into the window.
+class icu_from_utf16 : public icu_through_utf16 {
+  public:
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
+        ucnv_resetFromUnicode(converter_);
+        size_t done = 0;
+        size_t used = 0;
+        while (done < len) {
+            const size_t chunk = whole_characters(in + done, len - done);
+            int32_t units = 0;
+            UErrorCode error = U_ZERO_ERROR;
+            u_strFromUTF8(units_, kUnits, &units, in + done, static_cast<int32_t>(chunk), &error);
+            if (U_FAILURE(error)) {
+                why = std::string("u_strFromUTF8: ") + u_errorName(error);
+                return false;
+            }
+            done += chunk;
+            const UChar *source = units_;
+            for (;;) {
+                error = U_ZERO_ERROR;
+                char *target = out.data + used;
+                ucnv_fromUnicode(converter_, &target, out.data + out.size, &source, units_ + units,
+                                 nullptr, done == len, &error);
+                used = static_cast<size_t>(target - out.data);
+                if (error != U_BUFFER_OVERFLOW_ERROR) break;
+                out.drain(used);
+                used = 0;
+            }
+            if (U_FAILURE(error)) {
+                why = std::string("ucnv_fromUnicode: ") + u_errorName(error);
+                return false;
+            }
+        }
+        out.drain(used);
+        return true;
+    }
+
+  private:
+    // At most kUnits bytes, ending before a continuation byte (unless the
+    // input has nothing but continuation bytes there, which then fails).
+    static size_t whole_characters(const char *in, size_t left) {
+        size_t n = std::min(left, kUnits);
+        if (n == left) return n;
+        size_t cut = n;
+        while (cut > 0 && (static_cast<unsigned char>(in[cut]) & 0xC0) == 0x80) --cut;
+        return cut > 0 ? cut : n;
+    }
+};
+
 class icu_open_handle : public icu_convert {
   public:
     const char *name() const override { return "icu_open_handle"; }
@@ -395,11 +517,14 @@ class memcpy_peer : public peer {
     peer_kind kind_;
 };
 
-// Our own direct converter, written for speed alone: the practical limit.
-class limit_direct : public peer {
+// A converter called straight, one call per output window: our limit
+// converter and the plain ones.
+class direct_peer : public peer {
   public:
-    explicit limit_direct(peer_kind kind) : kind_(kind) {}
-    const char *name() const override { return "limit_direct"; }
+    using convert_fn = limit_extent (*)(const unsigned char *, size_t, unsigned char *, size_t);
+    direct_peer(const char *name, peer_kind kind, convert_fn fn)
+        : name_(name), kind_(kind), fn_(fn) {}
+    const char *name() const override { return name_; }
     peer_kind kind() const override { return kind_; }
     bool open(std::string &) override { return true; }
     bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
@@ -407,10 +532,10 @@ class limit_direct : public peer {
         size_t left = len;
         while (left > 0) {
             const limit_extent done =
-                limit_convert(pos, left, reinterpret_cast<unsigned char *>(out.data), out.size);
+                fn_(pos, left, reinterpret_cast<unsigned char *>(out.data), out.size);
             out.drain(done.written);
             if (done.read == 0 && done.written == 0) {
-                why = "limit_direct: stopped at byte " + std::to_string(len - left);
+                why = std::string(name_) + ": stopped at byte " + std::to_string(len - left);
                 return false;
             }
             pos += done.read;
@@ -421,8 +546,15 @@ class limit_direct : public peer {
     void close() override {}
 
   private:
+    const char *name_;
     peer_kind kind_;
+    convert_fn fn_;
 };
+
+// Our own direct converter, written for speed alone: the practical limit.
+std::unique_ptr<peer> limit_direct(peer_kind kind) {
+    return std::make_unique<direct_peer>("limit_direct", kind, limit_convert);
+}
 
 #ifdef ICV_BENCH_HAVE_ENCODING_RS
 }  // namespace
@@ -435,10 +567,34 @@ void icv_bench_ers_close(icv_bench_ers_decoder *decoder);
 int icv_bench_ers_decode(icv_bench_ers_decoder *decoder, const unsigned char *src, size_t src_len,
                          unsigned char *dst, size_t dst_len, bool last, size_t *read,
                          size_t *written);
+struct icv_bench_ers_encoder;
+icv_bench_ers_encoder *icv_bench_ers_encoder_open();
+void icv_bench_ers_encoder_close(icv_bench_ers_encoder *encoder);
+size_t icv_bench_ers_utf8_valid_up_to(const unsigned char *src, size_t src_len);
+int icv_bench_ers_encode(icv_bench_ers_encoder *encoder, const unsigned char *src, size_t src_len,
+                         unsigned char *dst, size_t dst_len, bool last, size_t *read,
+                         size_t *written);
 }
 
 namespace bench {
 namespace {
+
+// Feeds `left` bytes from `pos` to one of encoding_rs's calls, the window
+// drained each time it fills; the last status: 0 done, 2 stopped at `pos`.
+template <typename Call>
+int feed_encoding_rs(Call call, const unsigned char *&pos, size_t &left, output_window &out) {
+    int status = 1;
+    while (status == 1) {
+        size_t read = 0;
+        size_t written = 0;
+        status =
+            call(pos, left, reinterpret_cast<unsigned char *>(out.data), out.size, &read, &written);
+        out.drain(written);
+        pos += read;
+        left -= read;
+    }
+    return status;
+}
 
 // encoding_rs's GBK decoder (GBK holds GB2312's EUC-CN form), a new decoder
 // for every text.
@@ -451,20 +607,48 @@ class encoding_rs_gbk : public peer {
         icv_bench_ers_decoder *decoder = icv_bench_ers_open();
         const auto *pos = reinterpret_cast<const unsigned char *>(in);
         size_t left = len;
-        int status = 1;
-        while (status == 1) {
-            size_t read = 0;
-            size_t written = 0;
-            status = icv_bench_ers_decode(decoder, pos, left,
-                                          reinterpret_cast<unsigned char *>(out.data), out.size,
-                                          true, &read, &written);
-            out.drain(written);
-            pos += read;
-            left -= read;
-        }
+        const int status = feed_encoding_rs(
+            [decoder](const unsigned char *src, size_t src_len, unsigned char *dst, size_t dst_len,
+                      size_t *read, size_t *written) {
+                return icv_bench_ers_decode(decoder, src, src_len, dst, dst_len, true, read,
+                                            written);
+            },
+            pos, left, out);
         icv_bench_ers_close(decoder);
         if (status == 2) {
             why = "encoding_rs: malformed input before byte " + std::to_string(len - left);
+            return false;
+        }
+        return true;
+    }
+    void close() override {}
+};
+
+// encoding_rs's GBK encoder (the crate built with its fast hanzi encode
+// table), a new encoder for every text. The encoder takes checked UTF-8
+// only, so the text is checked first with the crate's own check, as a caller
+// holding bytes must.
+class encoding_rs_gbk_encoder : public peer {
+  public:
+    const char *name() const override { return "encoding_rs"; }
+    peer_kind kind() const override { return peer_kind::text; }
+    bool open(std::string &) override { return true; }
+    bool convert(const char *in, size_t len, output_window &out, std::string &why) override {
+        const auto *pos = reinterpret_cast<const unsigned char *>(in);
+        size_t left = icv_bench_ers_utf8_valid_up_to(pos, len);
+        const bool well_formed = left == len;
+        icv_bench_ers_encoder *encoder = icv_bench_ers_encoder_open();
+        const int status = feed_encoding_rs(
+            [encoder, well_formed](const unsigned char *src, size_t src_len, unsigned char *dst,
+                                   size_t dst_len, size_t *read, size_t *written) {
+                return icv_bench_ers_encode(encoder, src, src_len, dst, dst_len, well_formed, read,
+                                            written);
+            },
+            pos, left, out);
+        icv_bench_ers_encoder_close(encoder);
+        if (status == 2 || !well_formed) {
+            why = "encoding_rs: cannot encode the text from byte " +
+                  std::to_string(pos - reinterpret_cast<const unsigned char *>(in));
             return false;
         }
         return true;
@@ -501,11 +685,14 @@ std::vector<std::unique_ptr<peer>> text_peers(const module_paths &paths) {
     peers.push_back(std::make_unique<libc_iconv>());
 #ifdef ICV_BENCH_HAVE_ICU
     peers.push_back(std::make_unique<icu_convert>());
+    peers.push_back(std::make_unique<icu_via_utf16>());
 #endif
 #ifdef ICV_BENCH_HAVE_ENCODING_RS
     peers.push_back(std::make_unique<encoding_rs_gbk>());
 #endif
-    peers.push_back(std::make_unique<limit_direct>(peer_kind::text));
+    peers.push_back(
+        std::make_unique<direct_peer>("plain_scalar", peer_kind::text, plain_gb2312_to_utf8));
+    peers.push_back(limit_direct(peer_kind::text));
     peers.push_back(std::make_unique<memcpy_peer>(peer_kind::text));
     return peers;
 }
@@ -522,7 +709,13 @@ std::vector<std::unique_ptr<peer>> reverse_text_peers(const module_paths &paths)
     peers.push_back(std::make_unique<libc_iconv>("EUC-CN", "UTF-8"));
 #ifdef ICV_BENCH_HAVE_ICU
     peers.push_back(std::make_unique<icu_convert>("EUC-CN", "UTF-8"));
+    peers.push_back(std::make_unique<icu_from_utf16>());
 #endif
+#ifdef ICV_BENCH_HAVE_ENCODING_RS
+    peers.push_back(std::make_unique<encoding_rs_gbk_encoder>());
+#endif
+    peers.push_back(
+        std::make_unique<direct_peer>("plain_flat_table", peer_kind::text, plain_utf8_to_gb2312));
     peers.push_back(std::make_unique<memcpy_peer>(peer_kind::text));
     return peers;
 }
@@ -553,7 +746,7 @@ std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths) {
 #ifdef ICV_BENCH_HAVE_ICU
     peers.push_back(std::make_unique<icu_open_handle>());
 #endif
-    peers.push_back(std::make_unique<limit_direct>(peer_kind::short_handle));
+    peers.push_back(limit_direct(peer_kind::short_handle));
     peers.push_back(std::make_unique<memcpy_peer>(peer_kind::short_handle));
     return peers;
 }

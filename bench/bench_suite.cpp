@@ -311,21 +311,50 @@ int prepare(const char *program, int argc, char **argv, options &opts, suite &s)
     return -1;
 }
 
+namespace {
+
+// Our own rows: the module, an earlier build of it, the host layer and our
+// limit converter. Every other row but memcpy is a peer.
+bool is_ours(const std::string &peer) {
+    return peer.rfind("module_", 0) == 0 || peer.rfind("baseline_", 0) == 0 ||
+           peer.rfind("host_", 0) == 0 || peer == "limit_direct";
+}
+
+std::string ratio_text(double value, double reference, const std::string &against = "") {
+    if (reference <= 0) return "";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2fx%s%s", value / reference, against.empty() ? "" : " ",
+                  against.c_str());
+    return text;
+}
+
+}  // namespace
+
 void print_results_table(const std::vector<bench_result> &results, const std::string &title) {
+    struct fastest {
+        std::string peer;
+        double bytes_per_second = 0;
+    };
     std::map<std::string, double> reference;  // input and kind -> bytes per second
+    std::map<std::string, fastest> best;      // input and kind -> the fastest peer
     auto key = [](const bench_result &r) {
         return r.input + "/" + std::to_string(static_cast<int>(r.kind));
     };
-    for (const bench_result &r : results)
-        if (r.peer == reference_peer(r.kind) && r.error.empty())
-            reference[key(r)] = r.bytes_per_second;
+    for (const bench_result &r : results) {
+        if (!r.error.empty()) continue;
+        if (r.peer == reference_peer(r.kind)) reference[key(r)] = r.bytes_per_second;
+        fastest &f = best[key(r)];
+        if (!is_ours(r.peer) && r.peer != "memcpy" && r.bytes_per_second > f.bytes_per_second)
+            f = {r.peer, r.bytes_per_second};
+    }
     std::printf(
-        "\n%s\n\n| input | peer | MB/s | ns per string | vs C library |\n"
-        "|---|---|---:|---:|---:|\n",
+        "\n%s\n\n| input | peer | MB/s | ns per string | vs C library | vs best peer |\n"
+        "|---|---|---:|---:|---:|---|\n",
         title.c_str());
     for (const bench_result &r : results) {
         if (!r.error.empty()) {
-            std::printf("| %s | %s | %s | | |\n", r.input.c_str(), r.peer.c_str(), r.error.c_str());
+            std::printf("| %s | %s | %s | | | |\n", r.input.c_str(), r.peer.c_str(),
+                        r.error.c_str());
             continue;
         }
         std::string per_string = "";
@@ -334,19 +363,21 @@ void print_results_table(const std::vector<bench_result> &results, const std::st
             std::snprintf(text, sizeof text, "%.0f", 1e9 / r.items_per_second);
             per_string = text;
         }
-        std::string ratio = "";
         auto found = reference.find(key(r));
-        if (found != reference.end() && found->second > 0) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.2fx", r.bytes_per_second / found->second);
-            ratio = text;
-        }
-        std::printf("| %s | %s | %.1f | %s | %s |\n", r.input.c_str(), r.peer.c_str(),
-                    r.bytes_per_second / 1e6, per_string.c_str(), ratio.c_str());
+        const std::string ratio =
+            found != reference.end() ? ratio_text(r.bytes_per_second, found->second) : "";
+        const fastest &f = best[key(r)];
+        const std::string against_best =
+            is_ours(r.peer) ? ratio_text(r.bytes_per_second, f.bytes_per_second, f.peer) : "";
+        std::printf("| %s | %s | %.1f | %s | %s | %s |\n", r.input.c_str(), r.peer.c_str(),
+                    r.bytes_per_second / 1e6, per_string.c_str(), ratio.c_str(),
+                    against_best.c_str());
     }
     std::printf(
         "\nShort strings: one-shot rows are against libc_open_convert_close, "
-        "open-handle rows against libc_open_handle.\n");
+        "open-handle rows against libc_open_handle. \"vs best peer\" is each of our rows "
+        "(module, baseline, host, limit_direct) against the fastest other converter of the same "
+        "input and kind, memcpy left out.\n");
 }
 
 std::string build_description() {

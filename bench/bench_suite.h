@@ -89,7 +89,8 @@ class suite {
 int prepare(const char *program, int argc, char **argv, options &opts, suite &s);
 
 // The markdown table of the README: throughput in MB/s (10^6 input bytes per
-// second) and the ratio to the reference peer of the same input and kind.
+// second), the ratio to the reference peer of the same input and kind, and
+// for each of our rows the ratio to the fastest peer.
 void print_results_table(const std::vector<bench_result> &results, const std::string &title);
 
 // The build this binary comes from, for the table's heading.

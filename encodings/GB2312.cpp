@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "GB2312.h"
 
 #include "encoding_common.h"
 #include "encoding_operations.h"
+#include "gb2312_reverse.h"
 #include "gb2312_table.h"
 #include "icv_assert.h"
 
@@ -60,16 +62,12 @@ constexpr bool narrow_table_agrees() {
 }
 static_assert(narrow_table_agrees(), "a GB2312 cell does not fit in 16 bits");
 
-// The reverse direction: the EUC-CN code of every UCS-4 value below 0x10000
-// that a cell holds, looked up directly in two steps: the value's high byte
-// selects a page of 256 codes, its low byte the code. Pages without any
-// character share the empty page 0. A code is the character's GB2312 inc (its
-// two bytes packed, 0xB0A1); 0 marks a value without a cell. The pages are
-// derived from gb2312_unicode_tab when the unit is compiled, so the two
-// directions cannot disagree on any character.
-constexpr unsigned int REVERSE_PAGE_SIZE = 256;
-constexpr unsigned int REVERSE_PAGES_IN_RANGE = 0x10000 / REVERSE_PAGE_SIZE;
-constexpr unsigned short NO_REVERSE_CODE = 0;
+// The reverse direction, a UCS-4 value to the EUC-CN code of the cell that
+// holds it or of a one-way fallback (gb2312_table.h), is the lookup derived
+// from the same table (gb2312_reverse.h), so the two directions cannot
+// disagree on any character. A code is the character's GB2312 inc (its two
+// bytes packed, 0xB0A1); 0 marks a value without one.
+constexpr unsigned int NO_REVERSE_CODE = 0;
 
 constexpr unsigned int euc_code_of_cell(unsigned int index) {
     const unsigned int lead = index / GB2312_CELLS + GB2312_FIRST_BYTE;
@@ -77,55 +75,14 @@ constexpr unsigned int euc_code_of_cell(unsigned int index) {
     return (lead << 8) | trail;
 }
 
-// The pages that hold at least one character, the empty page 0 included.
-constexpr unsigned int count_reverse_pages() {
-    bool used[REVERSE_PAGES_IN_RANGE] = {};
-    unsigned int pages = 1;
-    for (const unsigned short value : gb2312_unicode_tab_16) {
-        if (value == NO_CHARACTER_16) continue;
-        const unsigned int page = value / REVERSE_PAGE_SIZE;
-        if (!used[page]) ++pages;
-        used[page] = true;
-    }
-    return pages;
-}
-
-constexpr unsigned int REVERSE_PAGES = count_reverse_pages();
-static_assert(REVERSE_PAGES <= 0x100, "a page number must fit in a byte");
-
-// Plain arrays: GCC 12 stops with an internal error when it streams tables of
-// records for link-time optimisation.
-struct reverse_lookup {
-    unsigned char page_of_high_byte[REVERSE_PAGES_IN_RANGE];
-    unsigned short codes[REVERSE_PAGES][REVERSE_PAGE_SIZE];
-    bool two_cells_share_a_value;
-};
-
-constexpr reverse_lookup derive_reverse_lookup() {
-    reverse_lookup lookup{};
-    unsigned int next_page = 1;
-    for (unsigned int index = 0; index < GB2312_TABLE_CELLS; ++index) {
-        const unsigned short value = gb2312_unicode_tab_16[index];
-        if (value == NO_CHARACTER_16) continue;
-        unsigned char &page = lookup.page_of_high_byte[value / REVERSE_PAGE_SIZE];
-        if (page == 0) page = static_cast<unsigned char>(next_page++);
-        unsigned short &code = lookup.codes[page][value % REVERSE_PAGE_SIZE];
-        if (code != NO_REVERSE_CODE) lookup.two_cells_share_a_value = true;
-        code = static_cast<unsigned short>(euc_code_of_cell(index));
-    }
-    return lookup;
-}
-
-constexpr reverse_lookup unicode_gb2312_tab = derive_reverse_lookup();
-static_assert(!unicode_gb2312_tab.two_cells_share_a_value, "a UCS-4 value occurs in two cells");
-
 constexpr unsigned int reverse_code(unsigned int ucs4) {
-    if (ucs4 >= 0x10000) return NO_REVERSE_CODE;
-    const unsigned int page = unicode_gb2312_tab.page_of_high_byte[ucs4 / REVERSE_PAGE_SIZE];
-    return unicode_gb2312_tab.codes[page][ucs4 % REVERSE_PAGE_SIZE];
+    if (ucs4 > 0xFFFF) return NO_REVERSE_CODE;
+    const gb2312_reverse::code_word word = gb2312_reverse::code_of_value(ucs4);
+    return word == 0 ? NO_REVERSE_CODE : gb2312_reverse::inc_of(word);
 }
 
-// Every assigned cell comes back as itself, and the lookup holds nothing else.
+// Every assigned cell comes back as itself; the lookup holds nothing else
+// but the fallbacks (gb2312_reverse.h checks that it holds each value once).
 constexpr bool reverse_lookup_inverts_the_table() {
     for (unsigned int index = 0; index < GB2312_TABLE_CELLS; ++index) {
         const unsigned short value = gb2312_unicode_tab_16[index];
@@ -133,34 +90,19 @@ constexpr bool reverse_lookup_inverts_the_table() {
             return false;
     }
     size_t codes = 0;
-    for (const auto &page : unicode_gb2312_tab.codes)
-        for (const unsigned short code : page) codes += code != NO_REVERSE_CODE ? 1 : 0;
-    return codes == GB2312_ASSIGNED_CELLS;
+    for (const gb2312_reverse::code_word word : gb2312_reverse::lookup.codes)
+        codes += word != 0 ? 1 : 0;
+    return codes == GB2312_ASSIGNED_CELLS + std::size(gb2312_table::ONE_WAY_FALLBACKS);
 }
 static_assert(reverse_lookup_inverts_the_table());
 
-// Two characters that other converters write for cells this table gives
-// another value (A1A4 is U+00B7 here, A1AA U+2014), so that the text they made
-// converts back. One way only: the forward table, and the reverse lookup
-// derived from it, keep their own values, and A1A4 still reads as U+00B7.
-struct one_way_fallback {
-    unsigned int ucs4;
-    unsigned int code;
-};
-
-constexpr one_way_fallback ONE_WAY_FALLBACKS[] = {{0x30FB, 0xA1A4}, {0x2015, 0xA1AA}};
-
-constexpr unsigned int fallback_code(unsigned int ucs4) {
-    for (const one_way_fallback &fallback : ONE_WAY_FALLBACKS)
-        if (fallback.ucs4 == ucs4) return fallback.code;
-    return NO_REVERSE_CODE;
-}
-
-// A fallback stands in only for a value without a cell, and goes to a cell
-// whose own value is another.
+// One way only: the forward table keeps its own values, and A1A4 still reads
+// as U+00B7. A fallback stands in only for a value without a cell (the
+// lookup holds each value once), and goes to a cell whose own value is
+// another.
 constexpr bool fallbacks_are_one_way() {
-    for (const one_way_fallback &fallback : ONE_WAY_FALLBACKS) {
-        if (reverse_code(fallback.ucs4) != NO_REVERSE_CODE) return false;
+    for (const gb2312_table::one_way_fallback &fallback : gb2312_table::ONE_WAY_FALLBACKS) {
+        if (reverse_code(fallback.ucs4) != fallback.code) return false;
         const unsigned int lead = fallback.code >> 8;
         const unsigned int trail = fallback.code & 0xFF;
         const unsigned int index =
@@ -250,8 +192,7 @@ int gb2312_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int 
 
 unsigned int gb2312_inc_of_ucs4(unsigned int ucs4) {
     if (ucs4 < MSB) return ucs4;
-    unsigned int code = reverse_code(ucs4);
-    if (code == NO_REVERSE_CODE) code = fallback_code(ucs4);
+    const unsigned int code = reverse_code(ucs4);
     return code == NO_REVERSE_CODE ? NO_CHARACTER : code;
 }
 

@@ -23,6 +23,16 @@ inline constexpr unsigned int unicode[TABLE_CELLS] = {
 #include "gb2312_unicode_tab.inc"
 };
 
+// Two characters that other converters write for cells this table gives
+// another value (A1A4 is U+00B7 here, A1AA U+2014), so that the text they made
+// converts back: UCS-4 to GB2312 only.
+struct one_way_fallback {
+    unsigned int ucs4;
+    unsigned int code;
+};
+
+inline constexpr one_way_fallback ONE_WAY_FALLBACKS[] = {{0x30FB, 0xA1A4}, {0x2015, 0xA1AA}};
+
 // The cell of a lead and a trail byte, both within their ranges.
 constexpr std::size_t cell_index(unsigned int lead, unsigned int trail) {
     return std::size_t{lead - FIRST_BYTE} * CELLS + (trail - FIRST_BYTE);

@@ -17,4 +17,10 @@
 run_extent convert_utf8_gb2312_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                    std::size_t out_left);
 
+// The same without the SSE2 block test, which convert_utf8_gb2312_run takes
+// where the processor has SSE2: for the tests that hold the two to the same
+// results.
+run_extent convert_utf8_gb2312_run_portable(const unsigned char *in, std::size_t in_left,
+                                            unsigned char *out, std::size_t out_left);
+
 #endif

@@ -17,13 +17,6 @@
 #include "utf8_form.h"
 #include "utf8_gb2312_run.h"
 
-// The run converter is compiled in; the reverse lookup it calls stays in the
-// module, which offers it through the GB2312 descriptor's ucs4_to_inc slot.
-unsigned int gb2312_inc_of_ucs4(unsigned int ucs4) {
-    unsigned int code = NO_CHARACTER;
-    return gb2312_desc.ucs4_to_inc(&code, &ucs4, sizeof ucs4) == sizeof code ? code : NO_CHARACTER;
-}
-
 namespace {
 
 constexpr unsigned char CANARY = 0xA5;
@@ -60,18 +53,21 @@ run_extent model_run(const std::string &text, size_t room, std::string &out) {
 
 // Converts text (held in a buffer of exactly its size) into exactly room
 // bytes, and checks the result against the model: the same extent, the same
-// bytes, and every byte of the room past the run untouched.
+// bytes, and every byte of the room past the run untouched; with the run
+// converter the module takes and with the one for processors without SSE2.
 void expect_run_as_model(const std::string &text, size_t room) {
-    const std::vector<unsigned char> in(text.begin(), text.end());
-    std::vector<unsigned char> out(room, CANARY);
-    const run_extent got = convert_utf8_gb2312_run(in.data(), in.size(), out.data(), room);
     std::string expected;
     const run_extent want = model_run(text, room, expected);
-    ASSERT_EQ(got.read, want.read);
-    ASSERT_EQ(got.written, want.written);
-    ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got.written)),
-              expected);
-    for (size_t i = got.written; i < room; ++i) ASSERT_EQ(out[i], CANARY) << "scratch at " << i;
+    for (const auto convert : {convert_utf8_gb2312_run, convert_utf8_gb2312_run_portable}) {
+        const std::vector<unsigned char> in(text.begin(), text.end());
+        std::vector<unsigned char> out(room, CANARY);
+        const run_extent got = convert(in.data(), in.size(), out.data(), room);
+        ASSERT_EQ(got.read, want.read);
+        ASSERT_EQ(got.written, want.written);
+        ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got.written)),
+                  expected);
+        for (size_t i = got.written; i < room; ++i) ASSERT_EQ(out[i], CANARY) << "scratch at " << i;
+    }
 }
 
 // Forms of every length with and without a GB2312 code, and every way a run
@@ -136,6 +132,52 @@ TEST(Utf8Gb2312Run, EveryOutputRoomAndInputLength) {
                              << "seed " << seed << " cut " << cut << " room " << room);
                 expect_run_as_model(head, room);
             }
+        }
+    }
+}
+
+// The run takes three-byte forms four at a time: a run of them of every
+// length up to three blocks, then each kind of form or byte that ends it,
+// and a block's worth after it, so that each stands at every place of a
+// block, with every room up to an ample one.
+TEST(Utf8Gb2312Run, EveryPlaceOfAStopInABlockOfFour) {
+    const char *const stops[] = {
+        "\xE4\xB8\x82" /* U+4E02, no code */,
+        "\xED\xA0\x80" /* a surrogate */,
+        "\xE0\x9F\xBF" /* over-long */,
+        "\xE0\xA0\x80" /* U+0800, no code */,
+        "\xC3\xA9" /* U+00E9, A8A6 */,
+        "\xF0\x9F\x98\x80" /* U+1F600 */,
+        "a",
+        "\xE5\x41\x8A",
+        "\xE5\x95\x41",
+        "\xE5\x95" /* cut off */,
+        "\x80",
+    };
+    for (size_t forms = 0; forms <= 12; ++forms) {
+        std::string run;
+        for (size_t i = 0; i < forms; ++i) run += i % 2 == 0 ? "\xE5\x95\x8A" : "\xE9\xBD\x84";
+        for (const char *stop : stops) {
+            const std::string text =
+                run + stop + "\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80";
+            SCOPED_TRACE(testing::Message()
+                         << forms << " forms before " << testing::PrintToString(std::string(stop)));
+            for (size_t room = 1; room <= text.size(); ++room) expect_run_as_model(text, room);
+        }
+    }
+}
+
+// An ASCII run that ends within a word or a block is stored in pieces by
+// the bits of its length: every length up to beyond two blocks, ended by a
+// form the run takes and by one it leaves, in every room.
+TEST(Utf8Gb2312Run, EveryLengthOfAnAsciiRun) {
+    for (size_t length = 1; length <= 40; ++length) {
+        std::string run;
+        for (size_t i = 0; i < length; ++i) run += static_cast<char>(i % 2 == 0 ? 'a' + i % 26 : i);
+        for (const char *stop : {"\xE5\x95\x8A", "\xE4\xB8\x82", "\x80"}) {
+            const std::string text = run + stop + "0123456789abcdef0123";
+            SCOPED_TRACE(testing::Message() << length << " bytes of ASCII");
+            for (size_t room = 1; room <= text.size(); ++room) expect_run_as_model(text, room);
         }
     }
 }

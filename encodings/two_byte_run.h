@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "ascii_run.h"
 #include "gb18030_table.h"
@@ -114,11 +115,28 @@ struct run_cursor {
 };
 
 // Copies the ASCII run at the cursor (NUL included): one that ends within
-// the first 8 bytes without a kernel's call, a longer one by the widest
-// kernel.
+// the first block (16 bytes where SSE2 is the baseline, else 8) without a
+// kernel's call, measured in one load and copied with short stores; a
+// longer one by the widest kernel.
 inline void copy_ascii(run_cursor &c) {
     const std::size_t len = std::min(c.in_left(), c.out_left());
-    std::size_t n = copy_short_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+    std::size_t n = 0;
+#ifdef __SSE2__
+    constexpr std::size_t BLOCK = 16;
+    if (len >= BLOCK) {
+        const unsigned stops = block_stops(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.p)),
+                                           nul_byte::ordinary);
+        if (stops != 0) {
+            n = static_cast<std::size_t>(__builtin_ctz(stops));
+            copy_short(c.p, c.q, n);
+        } else {
+            n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+        }
+        c.advance(n, n);
+        return;
+    }
+#endif
+    n = copy_short_ascii_run(c.p, c.q, len, nul_byte::ordinary);
     if (n == ASCII_WORD) n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
     c.advance(n, n);
 }
@@ -142,6 +160,21 @@ inline void convert_codes(run_cursor &c) {
     }
     form_word form = pair_form<Forms>(c.p);
     if (form_length(form) == 0) return;
+    // Four codes a step while all four have a character: lengths are 2 or
+    // 3, so the forms' length bytes have a bit in common unless one is 0.
+    for (; count > 4; count -= 4) {
+        const form_word f1 = pair_form<Forms>(c.p + 2);
+        const form_word f2 = pair_form<Forms>(c.p + 4);
+        const form_word f3 = pair_form<Forms>(c.p + 6);
+        const form_word f4 = pair_form<Forms>(c.p + 8);
+        if (form_length(f1 & f2 & f3 & f4) == 0) break;
+        for (const form_word f : {form, f1, f2, f3}) {
+            std::memcpy(c.q, &f, sizeof f);
+            c.q += form_length(f);
+        }
+        c.p += 8;
+        form = f4;
+    }
     for (; count > 1; --count) {
         const form_word next = pair_form<Forms>(c.p + 2);
         if (form_length(next) == 0) break;

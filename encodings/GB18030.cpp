@@ -59,27 +59,11 @@ constexpr const two_byte_tables &TABLES = gb18030_two_byte;
 static_assert(!TABLES.two_codes_share_a_value,
               "two two-byte codes hold one value, or a one-way value is not one way");
 
-// The index of the BMP range a value lies in: the last that starts at or
-// before it (the values rise with the pointers).
-constexpr std::size_t range_of_value(unsigned int ucs4) {
-    std::size_t low = 0;
-    std::size_t high = table::RANGES - 1;
-    while (high - low > 1) {
-        const std::size_t mid = (low + high) / 2;
-        if (table::range_value[mid] <= ucs4) {
-            low = mid;
-        } else {
-            high = mid;
-        }
-    }
-    return low;
-}
-
 // The four-byte pointer of a BMP value above ASCII without a two-byte code,
 // or NO_CHARACTER (a surrogate).
 constexpr unsigned int bmp_four_byte_pointer(unsigned int ucs4) {
     if (ucs4 == 0xE7C7) return table::E7C7_POINTER;
-    const std::size_t range = range_of_value(ucs4);
+    const std::size_t range = table::last_range_at_or_before(table::range_value, ucs4);
     const unsigned int pointer = table::range_pointer[range] + (ucs4 - table::range_value[range]);
     const unsigned int next = range + 1 < table::RANGES - 1 ? table::range_pointer[range + 1]
                                                             : table::LAST_BMP_POINTER + 1;

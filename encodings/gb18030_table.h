@@ -66,14 +66,15 @@ constexpr unsigned int four_byte_code(unsigned int pointer) {
     return b1 << 24 | b2 << 16 | b3 << 8 | b4;
 }
 
-// The index of the range a BMP pointer lies in: the last that starts at or
-// before it.
-constexpr std::size_t range_of_pointer(unsigned int pointer) {
+// The index of the last BMP range whose first key (range_pointer or
+// range_value, both of which rise) is at or before key.
+constexpr std::size_t last_range_at_or_before(const unsigned int (&keys)[RANGES],
+                                              unsigned int key) {
     std::size_t low = 0;
-    std::size_t high = RANGES - 1;  // the supplementary planes' start, past every BMP pointer
+    std::size_t high = RANGES - 1;  // the supplementary planes' start, past every BMP key
     while (high - low > 1) {
         const std::size_t mid = (low + high) / 2;
-        if (range_pointer[mid] <= pointer) {
+        if (keys[mid] <= key) {
             low = mid;
         } else {
             high = mid;
@@ -88,7 +89,7 @@ constexpr std::size_t range_of_pointer(unsigned int pointer) {
 constexpr unsigned int four_byte_value(unsigned int pointer) {
     if (pointer == E7C7_POINTER) return 0xE7C7;
     if (pointer <= LAST_BMP_POINTER) {
-        const std::size_t range = range_of_pointer(pointer);
+        const std::size_t range = last_range_at_or_before(range_pointer, pointer);
         return range_value[range] + (pointer - range_pointer[range]);
     }
     if (pointer >= FIRST_SUPPLEMENTARY_POINTER && pointer <= LAST_SUPPLEMENTARY_POINTER)

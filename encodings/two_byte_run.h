@@ -148,14 +148,20 @@ inline void copy_ascii(run_cursor &c) {
 // so nothing is left past the run. When the room is too short for three
 // bytes, one code whose form fits exactly still goes.
 template <const form_table &Forms>
+inline void convert_one_code(run_cursor &c) {
+    const form_word form = pair_form<Forms>(c.p);
+    if (form_length(form) == 0 || form_length(form) > c.out_left()) return;
+    store_form_exactly(c.q, form);
+    c.advance(2, form_length(form));
+}
+
+template <const form_table &Forms>
 inline void convert_codes(run_cursor &c) {
+    if (c.in_left() < 2) return;
+    // A lone code between ASCII (a full stop, a word) goes by itself.
     std::size_t count = std::min(c.in_left() / 2, c.out_left() / 3);
-    if (count == 0) {
-        if (c.in_left() < 2) return;
-        const form_word form = pair_form<Forms>(c.p);
-        if (form_length(form) == 0 || form_length(form) > c.out_left()) return;
-        store_form_exactly(c.q, form);
-        c.advance(2, form_length(form));
+    if (count == 0 || (c.in_left() > 2 && c.p[2] < 0x80)) {
+        convert_one_code<Forms>(c);
         return;
     }
     form_word form = pair_form<Forms>(c.p);

@@ -12,6 +12,16 @@ static_assert(forms_read_back(GB18030_FORMS, gb18030_table::two_byte, 0,
 static_assert(forms_read_back(GB18030_FORMS, gb18030_table::two_byte,
                               gb18030_table::TWO_BYTE_CODES / 2, gb18030_table::TWO_BYTE_CODES));
 
+// GB18030's four-byte codes, by its descriptor's own operation.
+struct four_byte_codes {
+    static constexpr bool any = true;
+    static unsigned int value_of(unsigned int code) {
+        unsigned int ucs4[4];
+        unsigned int length = 0;
+        return gb18030_inc_to_ucs4(ucs4, &length, code) > 0 ? ucs4[0] : NO_CHARACTER;
+    }
+};
+
 }  // namespace
 
 // Out of line (the module is linked with link-time optimisation), so that
@@ -20,5 +30,5 @@ __attribute__((noinline)) run_extent convert_gb18030_utf8_run(const unsigned cha
                                                               std::size_t in_left,
                                                               unsigned char *out,
                                                               std::size_t out_left) {
-    return two_byte_to_utf8_run<GB18030_FORMS>(in, in_left, out, out_left);
+    return two_byte_to_utf8_run<GB18030_FORMS, four_byte_codes>(in, in_left, out, out_left);
 }

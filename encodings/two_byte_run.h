@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "ascii_run.h"
+#include "encoding_constants.h"
 #include "gb18030_table.h"
 #include "loop/run_converter.h"
 #include "utf8_form.h"
@@ -207,20 +208,74 @@ inline run_extent run_steps(const unsigned char *in, std::size_t in_left, unsign
     return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
 }
 
-// ASCII runs and runs of two-byte codes with a character, one after the
-// other, written as UTF-8.
-template <const form_table &Forms>
+// The codes an encoding has beside ASCII and two-byte codes, as a run
+// converter takes them: none (GBK), or GB18030's four-byte codes, by the
+// descriptor's own operations, so that they too cannot disagree with the
+// per-character step.
+struct no_wider_codes {
+    static constexpr bool any = false;
+    static unsigned int value_of(unsigned int) { return NO_CHARACTER; }
+    static unsigned int code_of(unsigned int) { return NO_CHARACTER; }
+};
+
+// The four-byte codes with a character at the cursor, as many as fit,
+// written as UTF-8.
+template <class Wider>
+inline void convert_wider_codes(run_cursor &c) {
+    while (c.in_left() >= 4 && gb18030_table::is_digit(c.p[1]) && gb18030_table::is_lead(c.p[2]) &&
+           gb18030_table::is_digit(c.p[3])) {
+        const unsigned int code = static_cast<unsigned int>(c.p[0]) << 24 |
+                                  static_cast<unsigned int>(c.p[1]) << 16 |
+                                  static_cast<unsigned int>(c.p[2]) << 8 | c.p[3];
+        const unsigned int value = Wider::value_of(code);
+        if (value == NO_CHARACTER) return;
+        const std::size_t length = utf8_length(value);
+        if (length > c.out_left()) return;
+        put_utf8(value, length, c.q);
+        c.advance(4, length);
+    }
+}
+
+// ASCII runs, runs of two-byte codes with a character and runs of the
+// wider codes, one after the other, written as UTF-8.
+template <const form_table &Forms, class Wider = no_wider_codes>
 run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                 std::size_t out_left) {
     return run_steps(in, in_left, out, out_left, [](run_cursor &c) {
         if (*c.p < 0x80) copy_ascii(c);
         if (c.more()) convert_codes<Forms>(c);
+        if constexpr (Wider::any) {
+            if (c.more()) convert_wider_codes<Wider>(c);
+        }
     });
 }
 
-// ASCII runs (NUL included) and runs of two- and three-byte forms whose value
-// has a two-byte code, written as that code.
-template <const two_byte_tables &Tables>
+// Writes the code of the value, two bytes or (Wider's) four, when it has one
+// and it fits; false when not.
+template <const two_byte_tables &Tables, class Wider>
+inline bool write_code(run_cursor &c, unsigned int value) {
+    const unsigned int code = value <= 0xFFFF ? Tables.code_of_value[value] : 0;
+    if (code != 0) {
+        if (c.out_left() < 2) return false;
+        c.q[0] = static_cast<unsigned char>(code >> 8);
+        c.q[1] = static_cast<unsigned char>(code);
+        c.q += 2;
+        return true;
+    }
+    if constexpr (Wider::any) {
+        const unsigned int wide = Wider::code_of(value);
+        if (wide == NO_CHARACTER || wide <= 0xFFFF || c.out_left() < 4) return false;
+        for (unsigned i = 0; i < 4; ++i) c.q[i] = static_cast<unsigned char>(wide >> (24 - 8 * i));
+        c.q += 4;
+        return true;
+    }
+    return false;
+}
+
+// ASCII runs (NUL included) and runs of other forms whose value has a code,
+// written as that code: forms of two and three bytes, and with wider codes
+// (whose values lie beyond the BMP too) forms of four.
+template <const two_byte_tables &Tables, class Wider = no_wider_codes>
 run_extent utf8_to_two_byte_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                 std::size_t out_left) {
     return run_steps(in, in_left, out, out_left, [](run_cursor &c) {
@@ -228,15 +283,14 @@ run_extent utf8_to_two_byte_run(const unsigned char *in, std::size_t in_left, un
             copy_ascii(c);
             return;
         }
-        for (;;) {
-            const utf8_decoded form = decode_utf8_two_or_three(c.p, c.in_left());
-            if (form.length == 0) return;
-            const unsigned int code = Tables.code_of_value[form.value];
-            if (code == 0 || c.out_left() < 2) return;
-            c.q[0] = static_cast<unsigned char>(code >> 8);
-            c.q[1] = static_cast<unsigned char>(code);
-            c.advance(form.length, 2);
-            if (c.p == c.in_end) return;
+        while (c.p != c.in_end && *c.p >= 0x80) {
+            utf8_decoded form = decode_utf8_two_or_three(c.p, c.in_left());
+            if constexpr (Wider::any) {
+                if (form.length == 0) form = decode_utf8(c.p, c.in_left());
+                if (form.error != 0) return;
+            }
+            if (form.length == 0 || !write_code<Tables, Wider>(c, form.value)) return;
+            c.p += form.length;
         }
     });
 }

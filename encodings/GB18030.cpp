@@ -14,6 +14,7 @@
 #include <cstddef>
 
 #include "encoding_operations.h"
+#include "gb18030_codes.h"
 #include "gb18030_table.h"
 #include "gb_family.h"
 
@@ -56,10 +57,17 @@ constexpr two_byte_tables gb18030_two_byte = derive_tables();
 namespace {
 
 constexpr const two_byte_tables &TABLES = gb18030_two_byte;
-constexpr std::array<unsigned short, table::BMP_POINTERS> BMP_VALUE_OF_POINTER =
+
+}  // namespace
+
+constexpr std::array<unsigned short, table::BMP_POINTERS> gb18030_bmp_value_of_pointer =
     table::derive_bmp_values();
-constexpr std::array<unsigned short, 0x10000> BMP_POINTER_OF_VALUE =
-    table::derive_bmp_pointers(BMP_VALUE_OF_POINTER);
+constexpr std::array<unsigned short, 0x10000> gb18030_bmp_pointer_of_value =
+    table::derive_bmp_pointers(gb18030_bmp_value_of_pointer);
+
+namespace {
+
+constexpr const auto &BMP_POINTER_OF_VALUE = gb18030_bmp_pointer_of_value;
 // The surrogates and U+1E3F have no pointer, U+E7C7 and U+FFFF theirs (the
 // round-trip tests hold every value).
 static_assert(BMP_POINTER_OF_VALUE[0xD800] == table::NO_POINTER &&
@@ -70,19 +78,13 @@ static_assert(BMP_POINTER_OF_VALUE[0xD800] == table::NO_POINTER &&
 static_assert(!TABLES.two_codes_share_a_value,
               "two two-byte codes hold one value, or a one-way value is not one way");
 
-constexpr unsigned int code_of_ucs4(unsigned int ucs4) {
+unsigned int code_of_ucs4(unsigned int ucs4) {
     if (ucs4 < MSB) return ucs4;
-    if (ucs4 <= 0xFFFF) {
-        if (TABLES.code_of_value[ucs4] != 0) return TABLES.code_of_value[ucs4];
-        const unsigned int pointer = BMP_POINTER_OF_VALUE[ucs4];
-        return pointer == table::NO_POINTER ? NO_CHARACTER : table::four_byte_code(pointer);
-    }
-    if (ucs4 <= 0x10FFFF)
-        return table::four_byte_code(table::FIRST_SUPPLEMENTARY_POINTER + (ucs4 - 0x10000));
-    return NO_CHARACTER;
+    if (ucs4 <= 0xFFFF && TABLES.code_of_value[ucs4] != 0) return TABLES.code_of_value[ucs4];
+    return gb18030_four_byte_code(ucs4);
 }
 
-constexpr unsigned int value_of_code(unsigned int inc) {
+unsigned int value_of_code(unsigned int inc) {
     if (inc < MSB) return inc;
     if (inc <= 0xFFFF)
         return TABLES.value_of_pair[inc] != 0 ? TABLES.value_of_pair[inc] : NO_CHARACTER;
@@ -92,12 +94,7 @@ constexpr unsigned int value_of_code(unsigned int inc) {
     const unsigned int b4 = inc & 0xFF;
     if (!table::is_lead(b1) || !table::is_digit(b2) || !table::is_lead(b3) || !table::is_digit(b4))
         return NO_CHARACTER;
-    const unsigned int pointer = table::four_byte_pointer(inc);
-    if (pointer <= table::LAST_BMP_POINTER) return BMP_VALUE_OF_POINTER[pointer];
-    if (pointer >= table::FIRST_SUPPLEMENTARY_POINTER &&
-        pointer <= table::LAST_SUPPLEMENTARY_POINTER)
-        return 0x10000 + (pointer - table::FIRST_SUPPLEMENTARY_POINTER);
-    return NO_CHARACTER;
+    return gb18030_four_byte_value(inc);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The pair GB18030 to UTF-8 run converter (two_byte_run.h).
 #include "encoding_operations.h"
+#include "gb18030_codes.h"
 #include "gb_family_run.h"
 #include "two_byte_run.h"
 
@@ -12,14 +13,10 @@ static_assert(forms_read_back(GB18030_FORMS, gb18030_table::two_byte, 0,
 static_assert(forms_read_back(GB18030_FORMS, gb18030_table::two_byte,
                               gb18030_table::TWO_BYTE_CODES / 2, gb18030_table::TWO_BYTE_CODES));
 
-// GB18030's four-byte codes, by its descriptor's own operation.
+// GB18030's four-byte codes, as its descriptor reads them.
 struct four_byte_codes {
     static constexpr bool any = true;
-    static unsigned int value_of(unsigned int code) {
-        unsigned int ucs4[4];
-        unsigned int length = 0;
-        return gb18030_inc_to_ucs4(ucs4, &length, code) > 0 ? ucs4[0] : NO_CHARACTER;
-    }
+    static unsigned int value_of(unsigned int code) { return gb18030_four_byte_value(code); }
 };
 
 }  // namespace

@@ -210,8 +210,10 @@ inline run_extent run_steps(const unsigned char *in, std::size_t in_left, unsign
 
 // The codes an encoding has beside ASCII and two-byte codes, as a run
 // converter takes them: none (GBK), or GB18030's four-byte codes, by the
-// descriptor's own operations, so that they too cannot disagree with the
-// per-character step.
+// computation its descriptor's slots use (gb18030_codes.h), so that they too
+// cannot disagree with the per-character step. value_of gets a code whose
+// bytes are each within their ranges; code_of a value without a two-byte
+// code; either gives NO_CHARACTER for none.
 struct no_wider_codes {
     static constexpr bool any = false;
     static unsigned int value_of(unsigned int) { return NO_CHARACTER; }
@@ -229,7 +231,7 @@ inline void convert_wider_codes(run_cursor &c) {
                                   static_cast<unsigned int>(c.p[2]) << 8 | c.p[3];
         const unsigned int value = Wider::value_of(code);
         if (value == NO_CHARACTER) return;
-        const std::size_t length = utf8_length(value);
+        const std::size_t length = value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
         if (length > c.out_left()) return;
         put_utf8(value, length, c.q);
         c.advance(4, length);

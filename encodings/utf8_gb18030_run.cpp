@@ -1,14 +1,15 @@
 // The pair UTF-8 to GB18030 run converter (two_byte_run.h).
 #include "encoding_operations.h"
+#include "gb18030_codes.h"
 #include "gb_family_run.h"
 #include "two_byte_run.h"
 
 namespace {
 
-// GB18030's four-byte codes, by its descriptor's own operation.
+// GB18030's four-byte codes, as its descriptor writes them.
 struct four_byte_codes {
     static constexpr bool any = true;
-    static unsigned int code_of(unsigned int value) { return gb18030_inc_of_ucs4(value); }
+    static unsigned int code_of(unsigned int value) { return gb18030_four_byte_code(value); }
 };
 
 }  // namespace

@@ -53,13 +53,6 @@ constexpr two_byte_tables derive_tables() {
 }  // namespace
 
 constexpr two_byte_tables gb18030_two_byte = derive_tables();
-
-namespace {
-
-constexpr const two_byte_tables &TABLES = gb18030_two_byte;
-
-}  // namespace
-
 constexpr std::array<unsigned short, table::BMP_POINTERS> gb18030_bmp_value_of_pointer =
     table::derive_bmp_values();
 constexpr std::array<unsigned short, 0x10000> gb18030_bmp_pointer_of_value =
@@ -67,6 +60,7 @@ constexpr std::array<unsigned short, 0x10000> gb18030_bmp_pointer_of_value =
 
 namespace {
 
+constexpr const two_byte_tables &TABLES = gb18030_two_byte;
 constexpr const auto &BMP_POINTER_OF_VALUE = gb18030_bmp_pointer_of_value;
 // The surrogates and U+1E3F have no pointer, U+E7C7 and U+FFFF theirs (the
 // round-trip tests hold every value).

@@ -243,9 +243,7 @@ int gb2312_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int 
     }
     unsigned int value = 0;
     if (!gb2312_to_ucs4(mb, len, &value)) return 0;
-    ucs4[0] = value;
-    *ucs4_len = sizeof(unsigned int);
-    return sizeof(unsigned int);
+    return give_ucs4_value(ucs4, ucs4_len, value);
 }
 
 unsigned int gb2312_inc_of_ucs4(unsigned int ucs4) {
@@ -256,34 +254,12 @@ unsigned int gb2312_inc_of_ucs4(unsigned int ucs4) {
 }
 
 int ucs4_to_gb2312_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int) {
-    const unsigned int code = gb2312_inc_of_ucs4(ucs4[0]);
-    if (code == NO_CHARACTER) return 0;
-    *inc = code;
-    return sizeof(unsigned int);
+    return give_inc(inc, gb2312_inc_of_ucs4(ucs4[0]));
 }
 
 int output_gb2312_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
                        size_t outbytesleft) {
-    // The two shapes that the reverse lookup produces are written in place
-    // when they fit.
-    if (inc < MSB && outbytesleft >= 1) {
-        outbuf[0] = static_cast<unsigned char>(inc);
-        return 1;
-    }
-    if (inc > 0xFF && inc <= 0xFFFF && outbytesleft >= 2) {
-        outbuf[0] = static_cast<unsigned char>(inc >> 8);
-        outbuf[1] = static_cast<unsigned char>(inc);
-        return 2;
-    }
-    unsigned char mb[4];
-    size_t len = 0;
-    inc_to_mb(mb, &len, inc);
-    if (len > outbytesleft) {
-        st->_errno = E2BIG;
-        return 0;
-    }
-    std::memcpy(outbuf, mb, len);
-    return static_cast<int>(len);
+    return output_inc_bytes(st, inc, outbuf, outbytesleft);
 }
 
 namespace {

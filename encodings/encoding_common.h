@@ -6,6 +6,7 @@
 #ifndef ENCODING_COMMON_H
 #define ENCODING_COMMON_H
 
+#include <cerrno>
 #include <cstddef>
 
 #include "encoding_constants.h"
@@ -31,6 +32,48 @@ static inline void inc_to_mb(unsigned char *mb, size_t *len, unsigned int inc) {
     for (size_t i = 0; i < count; ++i)
         mb[i] = static_cast<unsigned char>(inc >> (8 * (count - 1 - i)));
     *len = count;
+}
+
+// Writes an inc as its bytes (inc_to_mb), or stores E2BIG and writes nothing
+// when they do not fit: an output_char slot for an encoding whose inc is its
+// bytes. The shapes of one and two bytes are written in place.
+static inline int output_inc_bytes(conv_state *st, unsigned int inc, unsigned char *out,
+                                   size_t left) {
+    if (inc <= 0xFF && left >= 1) {
+        out[0] = static_cast<unsigned char>(inc);
+        return 1;
+    }
+    if (inc > 0xFF && inc <= 0xFFFF && left >= 2) {
+        out[0] = static_cast<unsigned char>(inc >> 8);
+        out[1] = static_cast<unsigned char>(inc);
+        return 2;
+    }
+    unsigned char mb[4];
+    size_t len = 0;
+    inc_to_mb(mb, &len, inc);
+    if (len > left) {
+        st->_errno = E2BIG;
+        return 0;
+    }
+    for (size_t i = 0; i < len; ++i) out[i] = mb[i];
+    return static_cast<int>(len);
+}
+
+// What an inc_to_ucs4 slot gives for a character of one UCS-4 value, or of
+// none (NO_CHARACTER): the value stored, or 0.
+static inline int give_ucs4_value(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int value) {
+    if (value == NO_CHARACTER) return 0;
+    ucs4[0] = value;
+    *ucs4_len = sizeof(unsigned int);
+    return sizeof(unsigned int);
+}
+
+// What a ucs4_to_inc slot gives for a code, or for none (NO_CHARACTER): the
+// code stored, or 0.
+static inline int give_inc(unsigned int *inc, unsigned int code) {
+    if (code == NO_CHARACTER) return 0;
+    *inc = code;
+    return sizeof(unsigned int);
 }
 
 // A reader's failure: stores error as the pending error of st and returns

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 
+#include "GB18030.h"
 #include "GB2312.h"
+#include "GBK.h"
 #include "UTF-8.h"
 #include "generic_iconv.h"
 
@@ -22,6 +24,26 @@ unsigned int gb2312_inc_of_ucs4(unsigned int ucs4);
 int ucs4_to_gb2312_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len);
 int output_gb2312_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
                        size_t outbytesleft);
+
+// GBK (encodings/GBK.cpp).
+size_t read_gbk_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                     unsigned int *inc);
+int gbk_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc);
+// The GBK inc of a UCS-4 value; NO_CHARACTER when GBK has none.
+unsigned int gbk_inc_of_ucs4(unsigned int ucs4);
+int ucs4_to_gbk_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len);
+int output_gbk_char(conv_state *st, unsigned int inc, unsigned char *outbuf, size_t outbytesleft);
+
+// GB18030 (encodings/GB18030.cpp).
+size_t read_gb18030_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                         unsigned int *inc);
+int gb18030_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc);
+// The GB18030 inc of a UCS-4 value (the one-way private-use values' code
+// included); NO_CHARACTER for a surrogate or a value above U+10FFFF.
+unsigned int gb18030_inc_of_ucs4(unsigned int ucs4);
+int ucs4_to_gb18030_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len);
+int output_gb18030_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
+                        size_t outbytesleft);
 
 // UTF-8 (encodings/UTF-8.cpp).
 size_t read_utf8_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
@@ -55,10 +77,15 @@ struct target_side {
     static constexpr auto output_char = OutputChar;
 };
 
-// Both encodings hold ASCII as it is: GB2312 reads and writes every byte
-// below 0x80 as itself, and so does UTF-8, whose inc is the UCS-4 value.
+// Every encoding holds ASCII as it is: GB2312, GBK and GB18030 read and
+// write every byte below 0x80 as itself, and so does UTF-8, whose inc is the
+// UCS-4 value.
 using gb2312_source = source_side<&gb2312_desc, read_gb2312_char, gb2312_inc_to_ucs4, 0x80>;
 using gb2312_target = target_side<&gb2312_desc, ucs4_to_gb2312_inc, output_gb2312_char, 0x80>;
+using gbk_source = source_side<&gbk_desc, read_gbk_char, gbk_inc_to_ucs4, 0x80>;
+using gbk_target = target_side<&gbk_desc, ucs4_to_gbk_inc, output_gbk_char, 0x80>;
+using gb18030_source = source_side<&gb18030_desc, read_gb18030_char, gb18030_inc_to_ucs4, 0x80>;
+using gb18030_target = target_side<&gb18030_desc, ucs4_to_gb18030_inc, output_gb18030_char, 0x80>;
 using utf8_source = source_side<&utf8_desc, read_utf8_char, dummy_inc_to_ucs4, 0x80>;
 using utf8_target = target_side<&utf8_desc, dummy_ucs4_to_inc, output_utf8_char, 0x80>;
 

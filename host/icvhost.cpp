@@ -65,6 +65,8 @@ struct encoding_names {
 const encoding_names known_encodings[] = {
     {"GB2312", {"EUC-CN", "EUCCN", "EUC_CN", "GB_2312-80", "CSGB2312"}},
     {"UTF-8", {"UTF8"}},
+    {"GBK", {"CP936"}},
+    {"GB18030", {}},
 };
 
 bool same_name(const char *a, const char *b) {

@@ -1,8 +1,11 @@
-# Runs the GB2312 table's generator into the build tree and fails when its
-# output differs from the committed table, so that table and generator
-# cannot drift apart (nor the reference they came from).
-# Usage: cmake -DPYTHON=... -DGENERATOR=... -DCOMMITTED=... -DOUTPUT=... -P this
-execute_process(COMMAND ${PYTHON} ${GENERATOR} ${OUTPUT} RESULT_VARIABLE generated)
+# Runs a table's generator into the build tree and fails when its output
+# differs from the committed table, so that table and generator cannot drift
+# apart (nor the reference they came from). GENERATOR_ARGS, if given, follow
+# the output path on the generator's command line.
+# Usage: cmake -DPYTHON=... -DGENERATOR=... -DCOMMITTED=... -DOUTPUT=...
+#              [-DGENERATOR_ARGS=...] -P this
+execute_process(COMMAND ${PYTHON} ${GENERATOR} ${OUTPUT} ${GENERATOR_ARGS}
+                RESULT_VARIABLE generated)
 if(NOT generated EQUAL 0)
     message(FATAL_ERROR "${GENERATOR} failed: ${generated}")
 endif()

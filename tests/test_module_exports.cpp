@@ -1,7 +1,8 @@
 // Each built module exports exactly its interface: the entry points, the
 // engine routines and the version, and the descriptors of the encodings it
 // carries, with the EUC-CN converters wherever GB2312 is one of them.
-// GB2312%UTF-8.so and UTF-8%GB2312.so carry both.
+// GB2312%UTF-8.so and UTF-8%GB2312.so carry both; the GBK and GB18030
+// modules their encoding's descriptor and UTF-8's.
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ const std::set<std::string> engine_exports = {
 const std::set<std::string> gb2312_exports = {"gb2312_desc", "__mbtowc_euc_euccn",
                                               "__wctomb_euc_euccn"};
 const std::set<std::string> utf8_exports = {"utf8_desc"};
+const std::set<std::string> gbk_exports = {"gbk_desc"};
+const std::set<std::string> gb18030_exports = {"gb18030_desc"};
 
 std::set<std::string> exports_of(std::initializer_list<const std::set<std::string> *> parts) {
     std::set<std::string> names = engine_exports;
@@ -46,6 +49,10 @@ const module_case modules[] = {
     {"Utf8ToGb2312", "UTF-8%GB2312.so", exports_of({&gb2312_exports, &utf8_exports})},
     {"Utf8ToUtf8", "UTF-8%UTF-8.so", exports_of({&utf8_exports})},
     {"Gb2312ToGb2312", "GB2312%GB2312.so", exports_of({&gb2312_exports})},
+    {"GbkToUtf8", "GBK%UTF-8.so", exports_of({&gbk_exports, &utf8_exports})},
+    {"Utf8ToGbk", "UTF-8%GBK.so", exports_of({&gbk_exports, &utf8_exports})},
+    {"Gb18030ToUtf8", "GB18030%UTF-8.so", exports_of({&gb18030_exports, &utf8_exports})},
+    {"Utf8ToGb18030", "UTF-8%GB18030.so", exports_of({&gb18030_exports, &utf8_exports})},
 };
 
 std::string module_path(const module_case &c) { return std::string(ICV_MODULE_DIR "/") + c.file; }

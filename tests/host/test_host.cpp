@@ -39,6 +39,8 @@ TEST(HostNames, AliasesAreCaseInsensitive) {
         {"GB2312", "GB2312"}, {"gb2312", "GB2312"},     {"EUC-CN", "GB2312"},
         {"euccn", "GB2312"},  {"GB_2312-80", "GB2312"}, {"Euc_Cn", "GB2312"},
         {"UTF-8", "UTF-8"},   {"utf-8", "UTF-8"},       {"UTF8", "UTF-8"},
+        {"GBK", "GBK"},       {"gbk", "GBK"},           {"CP936", "GBK"},
+        {"cp936", "GBK"},     {"GB18030", "GB18030"},   {"gb18030", "GB18030"},
     };
     for (const auto &[name, canonical] : cases) {
         ASSERT_NE(icvh_canonical_name(name), nullptr) << name;
@@ -51,8 +53,9 @@ TEST(HostNames, KnownNamesAreListedInOrder) {
     std::vector<std::string> names;
     for (std::size_t i = 0; icvh_known_name(i) != nullptr; ++i)
         names.emplace_back(icvh_known_name(i));
-    EXPECT_EQ(names, (std::vector<std::string>{"GB2312", "EUC-CN", "EUCCN", "EUC_CN", "GB_2312-80",
-                                               "CSGB2312", "UTF-8", "UTF8"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"GB2312", "EUC-CN", "EUCCN", "EUC_CN", "GB_2312-80",
+                                        "CSGB2312", "UTF-8", "UTF8", "GBK", "CP936", "GB18030"}));
     EXPECT_EQ(icvh_known_name(static_cast<std::size_t>(-1)), nullptr);
 }
 

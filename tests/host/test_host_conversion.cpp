@@ -144,6 +144,41 @@ TEST(HostConversion, SameEncodingPairs) {
     }
 }
 
+// The GB family's pairs, found by each of their names in any case: GBK (and
+// its alias CP936) and GB18030, both directions, with what tells the pair
+// apart (GBK's euro sign is the byte 0x80, GB18030's A2E3; GB18030 has
+// four-byte codes, where GBK reads the lead byte alone as illegal). What
+// GBK lacks gets its substitution and is counted, as for GB2312.
+TEST(HostConversion, GbFamilyPairsByName) {
+    struct row {
+        const char *to;
+        const char *from;
+        std::string input;
+        size_t ret;
+        int err;
+        std::string out;
+    };
+    const row rows[] = {
+        {"UTF-8", "GBK", "\x80\xB0\xA1", 0, 0, "\xE2\x82\xAC\xE5\x95\x8A"},
+        {"utf-8", "cp936", "\x80\xB0\xA1", 0, 0, "\xE2\x82\xAC\xE5\x95\x8A"},
+        {"UTF-8", "Gbk", "A\x81\x30\x81\x30", call_failed, EILSEQ, "A"},
+        {"GBK", "UTF-8", "\xE2\x82\xAC\xE5\x95\x8A", 0, 0, "\x80\xB0\xA1"},
+        {"CP936", "utf8", "\xF0\x9F\x98\x80", 4, 0, "?"},
+        {"UTF-8", "GB18030", "\x81\x30\x81\x30\xA2\xE3", 0, 0, "\xC2\x80\xE2\x82\xAC"},
+        {"UTF-8", "gb18030", "A\x80", call_failed, EILSEQ, "A"},
+        {"gb18030", "UTF-8", "\xF0\x9F\x98\x80\xE2\x82\xAC", 0, 0, "\x94\x39\xFC\x36\xA2\xE3"},
+    };
+    for (const auto &r : rows) {
+        const icvh_t cd = icvh_open(r.to, r.from);
+        ASSERT_NE(cd, failed) << r.from << " -> " << r.to;
+        const call c = convert(cd, r.input, 32);
+        EXPECT_EQ(c.ret, r.ret) << r.from << " -> " << r.to;
+        EXPECT_EQ(c.err, r.err) << r.from << " -> " << r.to;
+        EXPECT_EQ(c.out, r.out) << r.from << " -> " << r.to;
+        EXPECT_EQ(icvh_close(cd), 0);
+    }
+}
+
 TEST(HostConversion, FlagsAtOpenAndControlRequests) {
     const icvh_t cd = icvh_open_in(nullptr, "UTF-8", "GB2312", ICVH_FLAG_ILSEQ_HEX);
     ASSERT_NE(cd, failed);

@@ -234,8 +234,12 @@ std::string engine_output(const std::string &input, int flags = 0, const char *f
     char *o = out.data();
     size_t out_left = out.size();
     const size_t converted = icvh_iconv(cd, &in, &in_left, &o, &out_left);
-    EXPECT_EQ(converted != 0, std::string_view(from) == "UTF-8" &&
-                                  std::string_view(to) == "GB2312" && converted != size_t(-1));
+    // Only the pieces of UTF-8 hold characters a target lacks (GB2312's and
+    // GBK's; GB18030 has them all), which a policy replaces and counts.
+    const bool target_lacks_some =
+        std::string_view(from) == "UTF-8" &&
+        (std::string_view(to) == "GB2312" || std::string_view(to) == "GBK");
+    EXPECT_EQ(converted != 0, target_lacks_some && converted != size_t(-1));
     EXPECT_EQ(in_left, 0u);
     EXPECT_EQ(icvh_iconv(cd, nullptr, nullptr, &o, &out_left), 0u);
     out.resize(out.size() - out_left);
@@ -355,11 +359,36 @@ const std::vector<std::string> utf8_pieces = {
     "\xE3\x83\xBB", "\xF0\x9F\x98\x80", "\x80",  "\xFF", "\xE5\x95",
     "\xC2",         "\xE0\x80\xAF",     "NI--C3"};
 
+// GBK: its euro byte, a character outside GB2312, a well-formed code
+// without a character, a lead byte before a digit; GB18030: four-byte codes
+// of the BMP, of a supplementary plane, one that decodes one way, one
+// without a character, and one broken by an ASCII byte.
+const std::vector<std::string> gbk_pieces = {
+    "\xB0\xA1", "\x80",     "\x81\x40", "A",    "\n",     "\xFF",  "\xA1\x40",
+    "\x81\x30", "\xA2\xE3", "\xB0\x41", "IL--", "IL--41", "NI--B0"};
+const std::vector<std::string> gb18030_pieces = {"\xB0\xA1",
+                                                 "\x81\x30\x81\x30",
+                                                 "\x90\x30\x81\x30",
+                                                 "\x84\x31\x82\x36",
+                                                 "\x84\x31\xA5\x30",
+                                                 "\x81\x30\x41",
+                                                 "A",
+                                                 "\n",
+                                                 "\x80",
+                                                 "\xFF",
+                                                 "IL--",
+                                                 "IL--41",
+                                                 "NI--B0"};
+
 const command_pair COMMAND_PAIRS[] = {
     {"GB2312_to_UTF_8", "GB2312", "UTF-8", gb2312_pieces},
     {"UTF_8_to_GB2312", "UTF-8", "GB2312", utf8_pieces},
     {"UTF_8_to_UTF_8", "UTF-8", "UTF-8", utf8_pieces},
     {"GB2312_to_GB2312", "GB2312", "GB2312", gb2312_pieces},
+    {"GBK_to_UTF_8", "GBK", "UTF-8", gbk_pieces},
+    {"UTF_8_to_GBK", "UTF-8", "GBK", utf8_pieces},
+    {"GB18030_to_UTF_8", "GB18030", "UTF-8", gb18030_pieces},
+    {"UTF_8_to_GB18030", "UTF-8", "GB18030", utf8_pieces},
 };
 
 class IcvCommandPairs : public IcvCommand, public testing::WithParamInterface<command_pair> {};
@@ -626,10 +655,10 @@ TEST_F(IcvCommand, ReadErrorsAndUsageErrors) {
         {with({dir}), 1, "icv: " + dir + ": read error: Is a directory\n"},
         {{"-f", "LATIN1", "-t", "UTF-8"}, 1, "icv: unknown encoding 'LATIN1' "},
         {{"-f", "UTF-8", "-t", "../GB2312"}, 1, "icv: unknown encoding '../GB2312' "},
-        {{"-f", "gbk", "-t", "UTF-8"},
+        {{"-f", "big5", "-t", "UTF-8"},
          1,
-         "icv: unknown encoding 'gbk' (known: GB2312 (or EUC-CN, EUCCN, EUC_CN, GB_2312-80, "
-         "CSGB2312), UTF-8 (or UTF8))\n"},
+         "icv: unknown encoding 'big5' (known: GB2312 (or EUC-CN, EUCCN, EUC_CN, GB_2312-80, "
+         "CSGB2312), UTF-8 (or UTF8), GBK (or CP936), GB18030)\n"},
         {with({"--module-dir", dir}), 1,
          "icv: conversion from GB2312 to UTF-8 is not supported by the modules in " + dir + "\n"},
         {{"-t", "UTF-8"}, 2, "icv: missing -f FROM (the encoding of the input)\n"},
@@ -794,7 +823,9 @@ TEST_F(IcvCommand, SameEncodingPairsAgreeWithTheCLibrary) {
 TEST_F(IcvCommand, ListHelpAndVersion) {
     run_result r = run({"-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "GB2312 -> GB2312\nGB2312 -> UTF-8\nUTF-8 -> GB2312\nUTF-8 -> UTF-8\n");
+    EXPECT_EQ(r.out,
+              "GB2312 -> GB2312\nGB2312 -> UTF-8\nUTF-8 -> GB2312\nUTF-8 -> UTF-8\n"
+              "UTF-8 -> GBK\nUTF-8 -> GB18030\nGBK -> UTF-8\nGB18030 -> UTF-8\n");
     // A directory that offers nothing says so, and why.
     r = run({"-l", "--module-dir", dir});
     EXPECT_EQ(r.status, 1);

@@ -17,6 +17,8 @@ cmake --install "$build" ${config:+--config "$config"} --prefix "$work/installed
 mv "$work/installed" "$prefix"
 for file in "$bindir/icv" include/icvhost.h "$libdir/iconv/GB2312%UTF-8.so" \
     "$libdir/iconv/UTF-8%GB2312.so" "$libdir/iconv/UTF-8%UTF-8.so" "$libdir/iconv/GB2312%GB2312.so" \
+    "$libdir/iconv/GBK%UTF-8.so" "$libdir/iconv/UTF-8%GBK.so" "$libdir/iconv/GB18030%UTF-8.so" \
+    "$libdir/iconv/UTF-8%GB18030.so" \
     "$libdir/libicvhost.so" "$libdir/cmake/icvhost/icvhost-config.cmake" \
     "$libdir/pkgconfig/icvhost.pc" "$mandir/man1/icv.1"; do
     test -e "$prefix/$file" || { echo "not installed: $file"; exit 1; }

@@ -15,6 +15,7 @@
 #include "bytes.h"
 #include "call.h"
 #include "gb2312_samples.h"
+#include "gb_family_samples.h"
 #include "pair.h"
 #include "policy_cases.h"
 #include "rng.h"
@@ -28,24 +29,41 @@ inline std::string gb2312_stream(rng &gen, size_t tokens) {
     return random_gb2312_stream(gen, tokens);
 }
 
+inline std::string gbk_stream(rng &gen, size_t tokens) {
+    return random_gb_family_stream(gen, tokens, false);
+}
+
+inline std::string gb18030_stream(rng &gen, size_t tokens) {
+    return random_gb_family_stream(gen, tokens, true);
+}
+
 struct pair_row {
     const char *unit;  // the module file's name without ".so"
     stream_maker stream;
     std::span<const flag_case> policies;
-    // U+554A in the source encoding and in the target's: what shows that the
-    // module opened is the pair named.
+    // One character in the source encoding and in the target's, U+554A or
+    // (for the pairs of GBK and GB18030, whose forms of it differ from each
+    // other's and GB2312 has none) U+20AC: what shows that the module opened
+    // is the pair named.
     std::string_view sample_in;
     std::string_view sample_out;
 };
 
 inline constexpr std::string_view GB2312_SAMPLE = "\xB0\xA1";
 inline constexpr std::string_view UTF8_SAMPLE = "\xE5\x95\x8A";
+inline constexpr std::string_view GBK_EURO = "\x80";
+inline constexpr std::string_view GB18030_EURO = "\xA2\xE3";
+inline constexpr std::string_view UTF8_EURO = "\xE2\x82\xAC";
 
 inline constexpr pair_row PAIRS[] = {
     {"GB2312%UTF-8", gb2312_stream, ILLEGAL_INPUT_POLICIES, GB2312_SAMPLE, UTF8_SAMPLE},
     {"UTF-8%GB2312", random_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_SAMPLE, GB2312_SAMPLE},
     {"UTF-8%UTF-8", random_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_SAMPLE, UTF8_SAMPLE},
     {"GB2312%GB2312", gb2312_stream, ILLEGAL_INPUT_POLICIES, GB2312_SAMPLE, GB2312_SAMPLE},
+    {"GBK%UTF-8", gbk_stream, ILLEGAL_INPUT_POLICIES, GBK_EURO, UTF8_EURO},
+    {"UTF-8%GBK", random_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_EURO, GBK_EURO},
+    {"GB18030%UTF-8", gb18030_stream, ILLEGAL_INPUT_POLICIES, GB18030_EURO, UTF8_EURO},
+    {"UTF-8%GB18030", random_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_EURO, GB18030_EURO},
 };
 
 // The module of a row, opened from the build's module folder once for the

@@ -1,0 +1,170 @@
+// The GB18030 encoding, as its 2022 revision has it: ASCII bytes, two-byte
+// codes from the generated table (gb18030_table.h), the four-byte codes of
+// the Basic Multilingual Plane through its ranges, and those of the
+// supplementary planes by their linear rule, so that every Unicode scalar
+// value has a code. Text of the 2005 revision still converts: the private-use
+// values that 18 two-byte codes held before 2022 encode to them, and the
+// four-byte codes that 2005 gave the 18 characters now there decode to them,
+// both one way. The single byte 0x80 is no character.
+#define ICV_SOURCE_UNIT "../encodings/GB18030"
+
+#include "GB18030.h"
+
+#include <array>
+#include <cstddef>
+
+#include "encoding_operations.h"
+#include "gb18030_table.h"
+#include "gb_family.h"
+
+namespace {
+
+namespace table = gb18030_table;
+
+// The private-use values of the 2005 revision, which the 2022 one gave the
+// codes' standard characters, and their codes: encoded, one way.
+struct one_way_code {
+    unsigned int ucs4;
+    unsigned int code;
+};
+
+constexpr one_way_code PRIVATE_USE_OF_2005[] = {
+    {0xE78D, 0xA6D9}, {0xE78E, 0xA6DA}, {0xE78F, 0xA6DB}, {0xE790, 0xA6DC}, {0xE791, 0xA6DD},
+    {0xE792, 0xA6DE}, {0xE793, 0xA6DF}, {0xE794, 0xA6EC}, {0xE795, 0xA6ED}, {0xE796, 0xA6F3},
+    {0xE81E, 0xFE59}, {0xE826, 0xFE61}, {0xE82B, 0xFE66}, {0xE82C, 0xFE67}, {0xE832, 0xFE6D},
+    {0xE843, 0xFE7E}, {0xE854, 0xFE90}, {0xE864, 0xFEA0},
+};
+
+constexpr std::array<unsigned short, table::TWO_BYTE_CODES> TWO_BYTE = table::two_byte_values();
+constexpr table::reverse_codes INVERSE = table::invert(TWO_BYTE);
+static_assert(INVERSE.unique, "two two-byte codes hold one value");
+
+// A one-way value has no code of its own, and its code another value.
+constexpr bool one_way_codes_are_one_way() {
+    for (const one_way_code &entry : PRIVATE_USE_OF_2005) {
+        if (INVERSE.code[entry.ucs4] != 0) return false;
+        const unsigned int own = TWO_BYTE[two_byte_pointer_of_inc(entry.code)];
+        if (own == entry.ucs4 || own < 0x80) return false;
+    }
+    return true;
+}
+static_assert(one_way_codes_are_one_way());
+
+// The two-byte code of every BMP value that has one, the one-way values'
+// included; 0 for a value without (it has a four-byte code, unless it is a
+// surrogate).
+constexpr std::array<unsigned short, 0x10000> derive_two_byte_codes() {
+    std::array<unsigned short, 0x10000> codes = INVERSE.code;
+    for (const one_way_code &entry : PRIVATE_USE_OF_2005)
+        codes[entry.ucs4] = static_cast<unsigned short>(entry.code);
+    return codes;
+}
+
+constexpr std::array<unsigned short, 0x10000> TWO_BYTE_CODE_OF = derive_two_byte_codes();
+
+// The index of the BMP range a value lies in: the last that starts at or
+// before it (the values rise with the pointers).
+constexpr std::size_t range_of_value(unsigned int ucs4) {
+    std::size_t low = 0;
+    std::size_t high = table::RANGES - 1;
+    while (high - low > 1) {
+        const std::size_t mid = (low + high) / 2;
+        if (table::range_value[mid] <= ucs4) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+// The four-byte pointer of a BMP value above ASCII without a two-byte code,
+// or NO_CHARACTER (a surrogate).
+constexpr unsigned int bmp_four_byte_pointer(unsigned int ucs4) {
+    if (ucs4 == 0xE7C7) return table::E7C7_POINTER;
+    const std::size_t range = range_of_value(ucs4);
+    const unsigned int pointer = table::range_pointer[range] + (ucs4 - table::range_value[range]);
+    const unsigned int next = range + 1 < table::RANGES - 1 ? table::range_pointer[range + 1]
+                                                            : table::LAST_BMP_POINTER + 1;
+    return pointer < next ? pointer : NO_CHARACTER;
+}
+
+constexpr unsigned int code_of_ucs4(unsigned int ucs4) {
+    if (ucs4 < MSB) return ucs4;
+    if (ucs4 <= 0xFFFF) {
+        if (TWO_BYTE_CODE_OF[ucs4] != 0) return TWO_BYTE_CODE_OF[ucs4];
+        const unsigned int pointer = bmp_four_byte_pointer(ucs4);
+        return pointer == NO_CHARACTER ? NO_CHARACTER : table::four_byte_code(pointer);
+    }
+    if (ucs4 <= 0x10FFFF)
+        return table::four_byte_code(table::FIRST_SUPPLEMENTARY_POINTER + (ucs4 - 0x10000));
+    return NO_CHARACTER;
+}
+
+constexpr unsigned int value_of_code(unsigned int inc) {
+    if (inc < MSB) return inc;
+    if (inc <= 0xFFFF) {
+        const std::size_t pointer = two_byte_pointer_of_inc(inc);
+        return pointer == table::TWO_BYTE_CODES ? NO_CHARACTER : TWO_BYTE[pointer];
+    }
+    const unsigned int b1 = inc >> 24;
+    const unsigned int b2 = inc >> 16 & 0xFF;
+    const unsigned int b3 = inc >> 8 & 0xFF;
+    const unsigned int b4 = inc & 0xFF;
+    if (!table::is_lead(b1) || !table::is_digit(b2) || !table::is_lead(b3) || !table::is_digit(b4))
+        return NO_CHARACTER;
+    const unsigned int value = table::four_byte_value(table::four_byte_pointer(inc));
+    return value == 0 ? NO_CHARACTER : value;
+}
+
+}  // namespace
+
+size_t read_gb18030_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                         unsigned int *inc) {
+    return read_gb_family_char<true, false>(st, inbuf, inbytesleft, inc);
+}
+
+int gb18030_inc_to_ucs4(unsigned int *ucs4, unsigned int *ucs4_len, unsigned int inc) {
+    return give_ucs4_value(ucs4, ucs4_len, value_of_code(inc));
+}
+
+unsigned int gb18030_inc_of_ucs4(unsigned int ucs4) { return code_of_ucs4(ucs4); }
+
+int ucs4_to_gb18030_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int) {
+    return give_inc(inc, code_of_ucs4(ucs4[0]));
+}
+
+int output_gb18030_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
+                        size_t outbytesleft) {
+    return output_inc_bytes(st, inc, outbuf, outbytesleft);
+}
+
+namespace {
+
+// GB18030 writes every Unicode scalar value, U+FFFD among them, so a
+// substitution shows as the replacement character rather than as a '?' that
+// the text might hold itself.
+constexpr unsigned int REPLACEMENT_CHARACTER[1] = {0xFFFD};
+
+}  // namespace
+
+// No wide-character form: no locale of the host pairs one with GB18030.
+const encoding_desc gb18030_desc = {
+    .non_id_chars = REPLACEMENT_CHARACTER,
+    .non_id_chars_len = sizeof(REPLACEMENT_CHARACTER),
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = sizeof(GENERIC_NON_ID_UCS4_REPLACE_PREFIX),
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = sizeof(GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX),
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = nullptr,
+    .save_udata = nullptr,
+    .restore_udata = nullptr,
+    .read_char = read_gb18030_char,
+    .read_wchar = nullptr,
+    .output_char = output_gb18030_char,
+    .output_wchar = nullptr,
+    .flush_output = nullptr,
+    .inc_to_ucs4 = gb18030_inc_to_ucs4,
+    .ucs4_to_inc = ucs4_to_gb18030_inc,
+};

@@ -1,0 +1,129 @@
+// The GB18030 tables as the generator writes them (gb18030_tables.inc), and
+// the arithmetic of its codes, for every unit that reads or derives from
+// them: the one source of every code's value, GBK's included (gbk_table.h).
+// A two-byte code is a lead byte 0x81-0xFE and a trail byte 0x40-0x7E or
+// 0x80-0xFE; a four-byte code b1 b2 b3 b4 has b1 and b3 in 0x81-0xFE, b2 and
+// b4 in 0x30-0x39. Each kind is numbered by its pointer, in byte order.
+#ifndef GB18030_TABLE_H
+#define GB18030_TABLE_H
+
+#include <array>
+#include <cstddef>
+
+namespace gb18030_table {
+
+inline constexpr unsigned int LEADS = 126;
+inline constexpr unsigned int TRAILS = 190;
+inline constexpr std::size_t TWO_BYTE_CODES = std::size_t{LEADS} * TRAILS;
+inline constexpr std::size_t RANGES = 207;
+
+#include "gb18030_tables.inc"
+
+constexpr bool is_lead(unsigned int b) { return b >= 0x81 && b <= 0xFE; }
+constexpr bool is_trail(unsigned int b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
+// The second and fourth bytes of a four-byte code.
+constexpr bool is_digit(unsigned int b) { return b >= 0x30 && b <= 0x39; }
+
+// The pointer of a two-byte code, both bytes within their ranges.
+constexpr std::size_t two_byte_pointer(unsigned int lead, unsigned int trail) {
+    return std::size_t{lead - 0x81} * TRAILS + trail - (trail < 0x7F ? 0x40 : 0x41);
+}
+
+// The two-byte code of a pointer below TWO_BYTE_CODES, packed (0x8140).
+constexpr unsigned int two_byte_code(std::size_t pointer) {
+    const auto trail = static_cast<unsigned int>(pointer % TRAILS);
+    const auto lead = static_cast<unsigned int>(pointer / TRAILS) + 0x81;
+    return lead << 8 | (trail + (trail < 0x3F ? 0x40 : 0x41));
+}
+
+// The four-byte codes: their pointers, the first of the supplementary planes'
+// (U+10000) and the last of any.
+inline constexpr unsigned int LAST_BMP_POINTER = 39419;
+inline constexpr unsigned int FIRST_SUPPLEMENTARY_POINTER = 189000;
+inline constexpr unsigned int LAST_SUPPLEMENTARY_POINTER = FIRST_SUPPLEMENTARY_POINTER + 0xFFFFF;
+// The one BMP pointer outside the ranges' rule: 81 35 F4 37, which the 2005
+// revision gave U+E7C7 (the ranges would give U+1E3F, which A8BC holds).
+inline constexpr unsigned int E7C7_POINTER = 7457;
+
+// The pointer of the four bytes of a four-byte code, packed most significant
+// first, each within its range.
+constexpr unsigned int four_byte_pointer(unsigned int code) {
+    const unsigned int b1 = code >> 24;
+    const unsigned int b2 = code >> 16 & 0xFF;
+    const unsigned int b3 = code >> 8 & 0xFF;
+    const unsigned int b4 = code & 0xFF;
+    return (b1 - 0x81) * 12600 + (b2 - 0x30) * 1260 + (b3 - 0x81) * 10 + (b4 - 0x30);
+}
+
+// The four-byte code of a pointer, packed (0x81308130 for pointer 0).
+constexpr unsigned int four_byte_code(unsigned int pointer) {
+    const unsigned int b4 = pointer % 10 + 0x30;
+    const unsigned int b3 = pointer / 10 % 126 + 0x81;
+    const unsigned int b2 = pointer / 1260 % 10 + 0x30;
+    const unsigned int b1 = pointer / 12600 + 0x81;
+    return b1 << 24 | b2 << 16 | b3 << 8 | b4;
+}
+
+// The index of the range a BMP pointer lies in: the last that starts at or
+// before it.
+constexpr std::size_t range_of_pointer(unsigned int pointer) {
+    std::size_t low = 0;
+    std::size_t high = RANGES - 1;  // the supplementary planes' start, past every BMP pointer
+    while (high - low > 1) {
+        const std::size_t mid = (low + high) / 2;
+        if (range_pointer[mid] <= pointer) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+// The UCS-4 value of a four-byte pointer, or 0 for one without a character
+// (between the BMP's last and the supplementary planes' first, and past the
+// last).
+constexpr unsigned int four_byte_value(unsigned int pointer) {
+    if (pointer == E7C7_POINTER) return 0xE7C7;
+    if (pointer <= LAST_BMP_POINTER) {
+        const std::size_t range = range_of_pointer(pointer);
+        return range_value[range] + (pointer - range_pointer[range]);
+    }
+    if (pointer >= FIRST_SUPPLEMENTARY_POINTER && pointer <= LAST_SUPPLEMENTARY_POINTER)
+        return 0x10000 + (pointer - FIRST_SUPPLEMENTARY_POINTER);
+    return 0;
+}
+
+// A table of two-byte values (0 where a code has no character) turned
+// round: the code of every BMP value it holds, 0 for a value it does not.
+// unique is false when two codes hold one value.
+struct reverse_codes {
+    std::array<unsigned short, 0x10000> code;
+    bool unique;
+};
+
+constexpr reverse_codes invert(const std::array<unsigned short, TWO_BYTE_CODES> &values) {
+    reverse_codes reverse{{}, true};
+    for (std::size_t pointer = 0; pointer < TWO_BYTE_CODES; ++pointer) {
+        const unsigned int value = values[pointer];
+        if (value == 0) continue;
+        if (reverse.code[value] != 0) reverse.unique = false;
+        reverse.code[value] = static_cast<unsigned short>(two_byte_code(pointer));
+    }
+    return reverse;
+}
+
+// GB18030's own two-byte table as the std::array that invert and GBK's
+// derivation take.
+constexpr std::array<unsigned short, TWO_BYTE_CODES> two_byte_values() {
+    std::array<unsigned short, TWO_BYTE_CODES> values{};
+    for (std::size_t pointer = 0; pointer < TWO_BYTE_CODES; ++pointer)
+        values[pointer] = two_byte[pointer];
+    return values;
+}
+
+}  // namespace gb18030_table
+
+#endif

@@ -14,9 +14,9 @@
 // The oracles disagree with each other (see the GB18030 data's README), so
 // the cells where a module differs from an oracle are listed below with the
 // reason; every other input must give the oracle's outcome, and every input
-// of a listed range must differ. The command then converts every cell that
-// a module and the C library agree on, joined into one text, and must give
-// the C library's bytes.
+// of a listed range must differ. The command and the bridge then convert
+// every cell that a module and the C library agree on, joined into one text,
+// and must give the C library's bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -702,6 +702,23 @@ TEST_P(FamilyOracles, TheCommandWritesTheCLibrarysBytes) {
         EXPECT_TRUE(same_outcome({r.out, r.status, text.in.size()}, want))
             << "icv, " << name << ": " << r.err;
     }
+}
+
+TEST_P(FamilyOracles, TheBridgeWritesTheCLibrarysBytes) {
+#ifndef ICV_GCONV_DIR
+    GTEST_SKIP() << "no bridge in this build";
+#else
+    const family_pair &pair = GetParam();
+    std::string error;
+    const agreed_text &text = agreed_text_of(pair, error);
+    ASSERT_TRUE(error.empty()) << error;
+    const bool decoding = pair.direction == way::decode;
+    icv_test::iconv3 bridge(decoding ? "UTF-8" : pair.bridge_name,
+                            decoding ? pair.bridge_name : "UTF-8");
+    ASSERT_TRUE(bridge.ok()) << pair.bridge_name << ", GCONV_PATH=" << std::getenv("GCONV_PATH");
+    EXPECT_TRUE(same_outcome(bridge.convert(text.in), {text.out, 0, text.in.size()}))
+        << "the bridge's " << pair.bridge_name;
+#endif
 }
 
 // GB2312 text converts alike through GB2312%UTF-8, GBK%UTF-8 and

@@ -35,32 +35,29 @@ constexpr one_way_code PRIVATE_USE_OF_2005[] = {
     {0xE843, 0xFE7E}, {0xE854, 0xFE90}, {0xE864, 0xFEA0},
 };
 
-constexpr std::array<unsigned short, table::TWO_BYTE_CODES> TWO_BYTE = table::two_byte_values();
-constexpr table::reverse_codes INVERSE = table::invert(TWO_BYTE);
-static_assert(INVERSE.unique, "two two-byte codes hold one value");
-
-// A one-way value has no code of its own, and its code another value.
-constexpr bool one_way_codes_are_one_way() {
+// The two-byte tables, with the one-way values' codes among the codes of
+// the values.
+constexpr two_byte_tables derive_tables() {
+    two_byte_tables tables = derive_two_byte_tables(table::two_byte_values());
     for (const one_way_code &entry : PRIVATE_USE_OF_2005) {
-        if (INVERSE.code[entry.ucs4] != 0) return false;
-        const unsigned int own = TWO_BYTE[two_byte_pointer_of_inc(entry.code)];
-        if (own == entry.ucs4 || own < 0x80) return false;
+        // A one-way value has no code of its own, and its code another value.
+        const unsigned int own = tables.value_of_pair[entry.code];
+        if (tables.code_of_value[entry.ucs4] != 0 || own == entry.ucs4 || own == 0)
+            tables.two_codes_share_a_value = true;
+        tables.code_of_value[entry.ucs4] = static_cast<unsigned short>(entry.code);
     }
-    return true;
-}
-static_assert(one_way_codes_are_one_way());
-
-// The two-byte code of every BMP value that has one, the one-way values'
-// included; 0 for a value without (it has a four-byte code, unless it is a
-// surrogate).
-constexpr std::array<unsigned short, 0x10000> derive_two_byte_codes() {
-    std::array<unsigned short, 0x10000> codes = INVERSE.code;
-    for (const one_way_code &entry : PRIVATE_USE_OF_2005)
-        codes[entry.ucs4] = static_cast<unsigned short>(entry.code);
-    return codes;
+    return tables;
 }
 
-constexpr std::array<unsigned short, 0x10000> TWO_BYTE_CODE_OF = derive_two_byte_codes();
+}  // namespace
+
+constexpr two_byte_tables gb18030_two_byte = derive_tables();
+
+namespace {
+
+constexpr const two_byte_tables &TABLES = gb18030_two_byte;
+static_assert(!TABLES.two_codes_share_a_value,
+              "two two-byte codes hold one value, or a one-way value is not one way");
 
 // The index of the BMP range a value lies in: the last that starts at or
 // before it (the values rise with the pointers).
@@ -92,7 +89,7 @@ constexpr unsigned int bmp_four_byte_pointer(unsigned int ucs4) {
 constexpr unsigned int code_of_ucs4(unsigned int ucs4) {
     if (ucs4 < MSB) return ucs4;
     if (ucs4 <= 0xFFFF) {
-        if (TWO_BYTE_CODE_OF[ucs4] != 0) return TWO_BYTE_CODE_OF[ucs4];
+        if (TABLES.code_of_value[ucs4] != 0) return TABLES.code_of_value[ucs4];
         const unsigned int pointer = bmp_four_byte_pointer(ucs4);
         return pointer == NO_CHARACTER ? NO_CHARACTER : table::four_byte_code(pointer);
     }
@@ -103,10 +100,8 @@ constexpr unsigned int code_of_ucs4(unsigned int ucs4) {
 
 constexpr unsigned int value_of_code(unsigned int inc) {
     if (inc < MSB) return inc;
-    if (inc <= 0xFFFF) {
-        const std::size_t pointer = two_byte_pointer_of_inc(inc);
-        return pointer == table::TWO_BYTE_CODES ? NO_CHARACTER : TWO_BYTE[pointer];
-    }
+    if (inc <= 0xFFFF)
+        return TABLES.value_of_pair[inc] != 0 ? TABLES.value_of_pair[inc] : NO_CHARACTER;
     const unsigned int b1 = inc >> 24;
     const unsigned int b2 = inc >> 16 & 0xFF;
     const unsigned int b3 = inc >> 8 & 0xFF;

@@ -12,11 +12,13 @@
 #include "gb_family.h"
 #include "gbk_table.h"
 
+constexpr two_byte_tables gbk_two_byte = derive_two_byte_tables(gbk_table::two_byte);
+
 namespace {
 
-constexpr gb18030_table::reverse_codes INVERSE = gb18030_table::invert(gbk_table::two_byte);
-static_assert(INVERSE.unique, "two GBK codes hold one value");
-static_assert(INVERSE.code[gbk_table::EURO_SIGN] == 0, "the euro sign has a two-byte code");
+constexpr const two_byte_tables &TABLES = gbk_two_byte;
+static_assert(!TABLES.two_codes_share_a_value, "two GBK codes hold one value");
+static_assert(TABLES.code_of_value[gbk_table::EURO_SIGN] == 0, "the euro sign has a two-byte code");
 
 constexpr std::size_t count_characters() {
     std::size_t count = 0;
@@ -29,17 +31,15 @@ static_assert(count_characters() == 21791 + 5);
 constexpr unsigned int code_of_ucs4(unsigned int ucs4) {
     if (ucs4 < MSB) return ucs4;
     if (ucs4 == gbk_table::EURO_SIGN) return gbk_table::EURO_BYTE;
-    if (ucs4 > 0xFFFF || INVERSE.code[ucs4] == 0) return NO_CHARACTER;
-    return INVERSE.code[ucs4];
+    if (ucs4 > 0xFFFF || TABLES.code_of_value[ucs4] == 0) return NO_CHARACTER;
+    return TABLES.code_of_value[ucs4];
 }
 
 constexpr unsigned int value_of_code(unsigned int inc) {
     if (inc < MSB) return inc;
     if (inc == gbk_table::EURO_BYTE) return gbk_table::EURO_SIGN;
-    const std::size_t pointer = two_byte_pointer_of_inc(inc);
-    if (pointer == gb18030_table::TWO_BYTE_CODES) return NO_CHARACTER;
-    const unsigned int value = gbk_table::two_byte[pointer];
-    return value == 0 ? NO_CHARACTER : value;
+    if (inc > 0xFFFF || TABLES.value_of_pair[inc] == 0) return NO_CHARACTER;
+    return TABLES.value_of_pair[inc];
 }
 
 }  // namespace

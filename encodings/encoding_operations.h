@@ -12,6 +12,7 @@
 #include "GB2312.h"
 #include "GBK.h"
 #include "UTF-8.h"
+#include "gb18030_table.h"
 #include "generic_iconv.h"
 
 // GB2312 (encodings/GB2312.cpp).
@@ -24,6 +25,11 @@ unsigned int gb2312_inc_of_ucs4(unsigned int ucs4);
 int ucs4_to_gb2312_inc(unsigned int *inc, const unsigned int *ucs4, unsigned int ucs4_len);
 int output_gb2312_char(conv_state *st, unsigned int inc, unsigned char *outbuf,
                        size_t outbytesleft);
+
+// The two-byte tables of GBK and GB18030 (gb18030_table.h), which their run
+// converters read too.
+extern const two_byte_tables gbk_two_byte;
+extern const two_byte_tables gb18030_two_byte;
 
 // GBK (encodings/GBK.cpp).
 size_t read_gbk_char(conv_state *st, const unsigned char *inbuf, size_t inbytesleft,

@@ -96,27 +96,8 @@ constexpr unsigned int four_byte_value(unsigned int pointer) {
     return 0;
 }
 
-// A table of two-byte values (0 where a code has no character) turned
-// round: the code of every BMP value it holds, 0 for a value it does not.
-// unique is false when two codes hold one value.
-struct reverse_codes {
-    std::array<unsigned short, 0x10000> code;
-    bool unique;
-};
-
-constexpr reverse_codes invert(const std::array<unsigned short, TWO_BYTE_CODES> &values) {
-    reverse_codes reverse{{}, true};
-    for (std::size_t pointer = 0; pointer < TWO_BYTE_CODES; ++pointer) {
-        const unsigned int value = values[pointer];
-        if (value == 0) continue;
-        if (reverse.code[value] != 0) reverse.unique = false;
-        reverse.code[value] = static_cast<unsigned short>(two_byte_code(pointer));
-    }
-    return reverse;
-}
-
-// GB18030's own two-byte table as the std::array that invert and GBK's
-// derivation take.
+// GB18030's own two-byte table as the std::array that GBK's derivation and
+// derive_two_byte_tables take.
 constexpr std::array<unsigned short, TWO_BYTE_CODES> two_byte_values() {
     std::array<unsigned short, TWO_BYTE_CODES> values{};
     for (std::size_t pointer = 0; pointer < TWO_BYTE_CODES; ++pointer)
@@ -125,5 +106,33 @@ constexpr std::array<unsigned short, TWO_BYTE_CODES> two_byte_values() {
 }
 
 }  // namespace gb18030_table
+
+// The two-byte codes of an encoding of the family both ways, as its slots
+// and its run converters look them up: the value of each code by its two
+// bytes packed (lead << 8 | trail), and the code of each BMP value; 0 for a
+// pair of bytes that is no code with a character, and for a value without a
+// two-byte code. Plain arrays: GCC 12 stops with an internal error when it
+// streams tables of records for link-time optimisation.
+struct two_byte_tables {
+    unsigned short value_of_pair[0x10000];
+    unsigned short code_of_value[0x10000];
+    bool two_codes_share_a_value;
+};
+
+// The tables of a table of two-byte values in pointer order (0 where a code
+// has no character).
+constexpr two_byte_tables derive_two_byte_tables(
+    const std::array<unsigned short, gb18030_table::TWO_BYTE_CODES> &values) {
+    two_byte_tables tables{};
+    for (std::size_t pointer = 0; pointer < values.size(); ++pointer) {
+        const unsigned int value = values[pointer];
+        if (value == 0) continue;
+        const unsigned int code = gb18030_table::two_byte_code(pointer);
+        tables.value_of_pair[code] = static_cast<unsigned short>(value);
+        if (tables.code_of_value[value] != 0) tables.two_codes_share_a_value = true;
+        tables.code_of_value[value] = static_cast<unsigned short>(code);
+    }
+    return tables;
+}
 
 #endif

@@ -48,14 +48,4 @@ size_t read_gb_family_char(conv_state *st, const unsigned char *in, size_t left,
     return 4;
 }
 
-// The pointer of a two-byte inc, or TWO_BYTE_CODES when inc is none: checking
-// both bytes keeps a code outside the ranges from naming a neighbouring one.
-constexpr std::size_t two_byte_pointer_of_inc(unsigned int inc) {
-    const unsigned int lead = inc >> 8;
-    const unsigned int trail = inc & 0xFF;
-    if (inc > 0xFFFF || !gb18030_table::is_lead(lead) || !gb18030_table::is_trail(trail))
-        return gb18030_table::TWO_BYTE_CODES;
-    return gb18030_table::two_byte_pointer(lead, trail);
-}
-
 #endif

@@ -1,0 +1,205 @@
+// The run converters of the GB family (gb_family_run.h), once for both
+// encodings: the forward one reads UTF-8 forms derived from the encoding's
+// table of values, the reverse one the two-byte codes that its descriptor's
+// slots read too (gb18030_table.h), so that a run and the per-character step
+// cannot disagree on any code. Included by the units that instantiate them.
+#ifndef TWO_BYTE_RUN_H
+#define TWO_BYTE_RUN_H
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ascii_run.h"
+#include "gb18030_table.h"
+#include "loop/run_converter.h"
+#include "utf8_form.h"
+
+// The UTF-8 form of every two-byte code, as the forward run writes it: one
+// word whose four bytes in memory are the form's two or three bytes and then
+// its length, indexed by the code's two bytes read as one 16-bit word in the
+// processor's byte order; 0 (length 0) for every word that is no code with
+// a character, ASCII bytes among them. Derived from a table of values in
+// pointer order when the unit is compiled.
+using form_word = std::uint32_t;
+using form_table = std::array<form_word, std::size_t{1} << 16>;
+
+constexpr unsigned form_byte_shift(unsigned position) {
+    return std::endian::native == std::endian::little ? 8 * position : 8 * (3 - position);
+}
+
+constexpr unsigned form_length(form_word form) { return form >> form_byte_shift(3) & 0xFF; }
+
+// The form word of a value of the BMP above ASCII, written out rather than
+// through a loop, so that a table's derivation stays within every compiler's
+// budget of constant-evaluation steps.
+constexpr form_word form_of(unsigned int value) {
+    if (value < 0x800)
+        return form_word{0xC0 | value >> 6} << form_byte_shift(0) |
+               form_word{0x80 | (value & 0x3F)} << form_byte_shift(1) |
+               form_word{2} << form_byte_shift(3);
+    return form_word{0xE0 | value >> 12} << form_byte_shift(0) |
+           form_word{0x80 | (value >> 6 & 0x3F)} << form_byte_shift(1) |
+           form_word{0x80 | (value & 0x3F)} << form_byte_shift(2) |
+           form_word{3} << form_byte_shift(3);
+}
+
+// The table's index of a two-byte code (0x8140).
+constexpr unsigned int word_of_code(unsigned int code) {
+    return std::endian::native == std::endian::little ? (code >> 8 | (code & 0xFF) << 8) : code;
+}
+
+template <class Values>
+constexpr form_table derive_forms(const Values &values) {
+    form_table forms{};
+    for (std::size_t pointer = 0; pointer < gb18030_table::TWO_BYTE_CODES; ++pointer) {
+        if (values[pointer] == 0) continue;
+        forms[word_of_code(gb18030_table::two_byte_code(pointer))] = form_of(values[pointer]);
+    }
+    return forms;
+}
+
+// Every form of the codes from pointer first to last reads back as its
+// value, as the UTF-8 reader reads it, and a code without a character has
+// none.
+template <class Values>
+constexpr bool forms_read_back(const form_table &forms, const Values &values, std::size_t first,
+                               std::size_t last) {
+    for (std::size_t pointer = first; pointer < last; ++pointer) {
+        const form_word form = forms[word_of_code(gb18030_table::two_byte_code(pointer))];
+        if (values[pointer] == 0) {
+            if (form != 0) return false;
+            continue;
+        }
+        const unsigned char bytes[3] = {static_cast<unsigned char>(form >> form_byte_shift(0)),
+                                        static_cast<unsigned char>(form >> form_byte_shift(1)),
+                                        static_cast<unsigned char>(form >> form_byte_shift(2))};
+        const utf8_decoded read = decode_utf8(bytes, form_length(form));
+        if (read.error != 0 || read.length != form_length(form) || read.value != values[pointer])
+            return false;
+    }
+    return true;
+}
+
+template <const form_table &Forms>
+inline form_word pair_form(const unsigned char *p) {
+    std::uint16_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return Forms[word];
+}
+
+// Writes a form's bytes and nothing else.
+inline void store_form_exactly(unsigned char *q, form_word form) {
+    std::memcpy(q, &form, 2);
+    if (form_length(form) == 3) q[2] = static_cast<unsigned char>(form >> form_byte_shift(2));
+}
+
+// The cursor of one run over its input and its output.
+struct run_cursor {
+    const unsigned char *p;
+    const unsigned char *const in_end;
+    unsigned char *q;
+    unsigned char *const out_end;
+
+    std::size_t in_left() const { return static_cast<std::size_t>(in_end - p); }
+    std::size_t out_left() const { return static_cast<std::size_t>(out_end - q); }
+    bool more() const { return p != in_end && q != out_end; }
+    void advance(std::size_t read, std::size_t written) {
+        p += read;
+        q += written;
+    }
+};
+
+// Copies the ASCII run at the cursor (NUL included): one that ends within
+// the first 8 bytes without a kernel's call, a longer one by the widest
+// kernel.
+inline void copy_ascii(run_cursor &c) {
+    const std::size_t len = std::min(c.in_left(), c.out_left());
+    std::size_t n = copy_short_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+    if (n == ASCII_WORD) n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+    c.advance(n, n);
+}
+
+// The two-byte codes with a character at the cursor, as many as fit,
+// written as UTF-8. It counts the codes that surely fit (three bytes each);
+// a form is stored four bytes wide only once the next code is known to be
+// written too, whose form then covers the fourth byte, and the last exactly,
+// so nothing is left past the run. When the room is too short for three
+// bytes, one code whose form fits exactly still goes.
+template <const form_table &Forms>
+inline void convert_codes(run_cursor &c) {
+    std::size_t count = std::min(c.in_left() / 2, c.out_left() / 3);
+    if (count == 0) {
+        if (c.in_left() < 2) return;
+        const form_word form = pair_form<Forms>(c.p);
+        if (form_length(form) == 0 || form_length(form) > c.out_left()) return;
+        store_form_exactly(c.q, form);
+        c.advance(2, form_length(form));
+        return;
+    }
+    form_word form = pair_form<Forms>(c.p);
+    if (form_length(form) == 0) return;
+    for (; count > 1; --count) {
+        const form_word next = pair_form<Forms>(c.p + 2);
+        if (form_length(next) == 0) break;
+        std::memcpy(c.q, &form, sizeof form);
+        c.advance(2, form_length(form));
+        form = next;
+    }
+    store_form_exactly(c.q, form);
+    c.advance(2, form_length(form));
+}
+
+// Runs the steps of a run converter from the start of in and out while
+// there is input and room and a step moves on; step(c) converts a run of
+// one kind at the cursor, and moves it only as far as it converted.
+template <class Step>
+inline run_extent run_steps(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                            std::size_t out_left, Step step) {
+    run_cursor c{in, in + in_left, out, out + out_left};
+    while (c.more()) {
+        const unsigned char *const start = c.p;
+        step(c);
+        if (c.p == start) break;
+    }
+    return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
+}
+
+// ASCII runs and runs of two-byte codes with a character, one after the
+// other, written as UTF-8.
+template <const form_table &Forms>
+run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                                std::size_t out_left) {
+    return run_steps(in, in_left, out, out_left, [](run_cursor &c) {
+        if (*c.p < 0x80) copy_ascii(c);
+        if (c.more()) convert_codes<Forms>(c);
+    });
+}
+
+// ASCII runs (NUL included) and runs of two- and three-byte forms whose value
+// has a two-byte code, written as that code.
+template <const two_byte_tables &Tables>
+run_extent utf8_to_two_byte_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                                std::size_t out_left) {
+    return run_steps(in, in_left, out, out_left, [](run_cursor &c) {
+        if (*c.p < 0x80) {
+            copy_ascii(c);
+            return;
+        }
+        for (;;) {
+            const utf8_decoded form = decode_utf8_two_or_three(c.p, c.in_left());
+            if (form.length == 0) return;
+            const unsigned int code = Tables.code_of_value[form.value];
+            if (code == 0 || c.out_left() < 2) return;
+            c.q[0] = static_cast<unsigned char>(code >> 8);
+            c.q[1] = static_cast<unsigned char>(code);
+            c.advance(form.length, 2);
+            if (c.p == c.in_end) return;
+        }
+    });
+}
+
+#endif

@@ -375,12 +375,12 @@ const outcomes &ours(const family_pair &pair, std::string &error) {
     icv_test::set_pair_under_test(module);
     // A character the target lacks stops the conversion, as the oracles do
     // (and as the command and the bridge ask the reverse modules to).
-    const int flags = pair.direction == way::encode ? FLAG_NONID_STOP : 0;
+    // One conversion for all: every input ends with a flush, which starts it
+    // afresh.
+    const icv_test::record r(pair.direction == way::encode ? FLAG_NONID_STOP : 0);
     outcomes all;
-    for (const cell_input &input : inputs_of(pair)) {
-        const icv_test::record r(flags);
+    for (const cell_input &input : inputs_of(pair))
         all.push_back(icv_test::convert_whole(r.cd(), input.bytes));
-    }
     icv_test::set_pair_under_test(nullptr);
     return computed.emplace(pair.unit, std::move(all)).first->second;
 }

@@ -8,14 +8,17 @@ what came before it). Whether it stopped at a sequence cut short by the end of
 the input is not told: these codecs call any byte at the end that they would
 need more bytes to judge incomplete, 0xFF included.
 
-Usage: gb_family_codec_outcomes.py CODEC decode|encode < INPUTS
+With a third argument, decoding uses that error handler ("replace") in
+place of the strict one.
+
+Usage: gb_family_codec_outcomes.py CODEC decode|encode [HANDLER] < INPUTS
 """
 import sys
 
 
-def decode(data, codec):
+def decode(data, codec, handler="strict"):
     try:
-        return data.decode(codec).encode("utf-8"), -1
+        return data.decode(codec, handler).encode("utf-8"), -1
     except UnicodeDecodeError as error:
         return data[: error.start].decode(codec).encode("utf-8"), error.start
 
@@ -31,10 +34,14 @@ def encode(data, codec):
 
 def main():
     codec, direction = sys.argv[1], sys.argv[2]
-    convert = decode if direction == "decode" else encode
+    handler = sys.argv[3] if len(sys.argv) > 3 else "strict"
     lines = []
     for line in sys.stdin:
-        out, stop = convert(bytes.fromhex(line.strip()), codec)
+        data = bytes.fromhex(line.strip())
+        if direction == "decode":
+            out, stop = decode(data, codec, handler)
+        else:
+            out, stop = encode(data, codec)
         lines.append(f"{out.hex()}:{stop}")
     sys.stdout.write("\n".join(lines) + "\n")
 

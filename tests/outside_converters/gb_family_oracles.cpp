@@ -16,7 +16,8 @@
 // reason; every other input must give the oracle's outcome, and every input
 // of a listed range must differ. The command and the bridge then convert
 // every cell that a module and the C library agree on, joined into one text,
-// and must give the C library's bytes.
+// and must give the C library's bytes. Last, where illegal sequences end,
+// against Python's codecs, and GB2312 text through the three forward modules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -404,8 +405,9 @@ std::string from_hex(std::string_view hex) {
     return bytes;
 }
 
-outcomes python_outcomes(const family_pair &pair, std::string &error) {
-    const std::vector<cell_input> &inputs = inputs_of(pair);
+// Python's outcomes of the inputs; decoding under `handler` where given.
+outcomes python_outcomes(const family_pair &pair, const std::vector<cell_input> &inputs,
+                         std::string &error, const char *handler = nullptr) {
     std::string lines;
     for (const cell_input &input : inputs) {
         std::string hex = icv_test::to_hex(input.bytes);
@@ -413,11 +415,10 @@ outcomes python_outcomes(const family_pair &pair, std::string &error) {
         lines += hex + "\n";
     }
     const icv_test::scratch files;
-    const icv_test::process_result r =
-        icv_test::run(files,
-                      {ICV_PYTHON, ICV_FAMILY_CODEC_ORACLE, pair.python,
-                       pair.direction == way::decode ? "decode" : "encode"},
-                      lines);
+    std::vector<std::string> args = {ICV_PYTHON, ICV_FAMILY_CODEC_ORACLE, pair.python,
+                                     pair.direction == way::decode ? "decode" : "encode"};
+    if (handler != nullptr) args.push_back(handler);
+    const icv_test::process_result r = icv_test::run(files, args, lines);
     error = "no outcomes from " ICV_PYTHON " " ICV_FAMILY_CODEC_ORACLE ": " + r.err;
     if (r.status != 0) return {};
     outcomes all;
@@ -609,7 +610,7 @@ TEST_P(FamilyOracles, AgreeWithPythonButOnTheListedCells) {
     const family_pair &pair = GetParam();
     REQUIRE_OURS(pair, got);
     std::string error;
-    const outcomes want = python_outcomes(pair, error);
+    const outcomes want = python_outcomes(pair, inputs_of(pair), error);
     ASSERT_TRUE(error.empty()) << error;
     difference_report report(pair, std::string("Python ") + pair.python);
     report.compare(inputs_of(pair), got, want, false);
@@ -719,6 +720,103 @@ TEST_P(FamilyOracles, TheBridgeWritesTheCLibrarysBytes) {
     EXPECT_TRUE(same_outcome(bridge.convert(text.in), {text.out, 0, text.in.size()}))
         << "the bridge's " << pair.bridge_name;
 #endif
+}
+
+// Where an illegal sequence ends: every lead byte before every byte, and
+// after a lead byte and a digit a sample of the bytes that may follow, then
+// ASCII, under substitution (a U+FFFD for each illegal sequence), against
+// Python's codec with its replace handler, which ends them by the same rule
+// but for the kinds listed below.
+std::vector<cell_input> broken_inputs() {
+    std::vector<cell_input> inputs;
+    const auto add = [&inputs](std::string bytes) { inputs.push_back({{0, 0}, bytes + "ZZZZ"}); };
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            const std::string two{static_cast<char>(lead), static_cast<char>(second)};
+            add(two);
+            if (second < '0' || second > '9') continue;
+            for (const int third : {0x00, 0x30, 0x41, 0x7F, 0x80, 0x81, 0xFE, 0xFF}) {
+                add(two + static_cast<char>(third));
+                for (const int fourth : {0x30, 0x39, 0x41, 0x80, 0xFF})
+                    add(two + static_cast<char>(third) + static_cast<char>(fourth));
+            }
+        }
+    }
+    return inputs;
+}
+
+bool is_lead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool is_trail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+bool is_digit(unsigned char b) { return b >= 0x30 && b <= 0x39; }
+
+uint32_t packed(std::string_view bytes) {
+    uint32_t value = 0;
+    for (const unsigned char b : bytes) value = value << 8 | b;
+    return value;
+}
+
+// The kinds of input on which Python's codec ends an illegal sequence
+// elsewhere than the rule, or reads a code otherwise, and why; nullptr for
+// any other input. `plain` converts with the module under test, stopping at
+// illegal input, `substituting` with one U+FFFD for each illegal sequence:
+// where the rule makes bytes one sequence, the module must write one U+FFFD
+// for them.
+const char *python_splits(const family_pair &pair, const std::string &in,
+                          const icv_test::record &plain, const icv_test::record &substituting) {
+    const auto byte = [&in](size_t i) { return static_cast<unsigned char>(in[i]); };
+    const auto one_sequence = [&substituting](const std::string &bytes) {
+        return icv_test::convert_whole(substituting.cd(), bytes).out == "\xEF\xBF\xBD";
+    };
+    for (size_t i = 0; i + 1 < in.size(); ++i) {
+        if (!is_lead(byte(i))) {
+            if (byte(i) == 0x80 && listing(pair, "Python", {1, 0x80}) != nullptr) return EURO_BYTE;
+            continue;
+        }
+        if (byte(i + 1) == 0xFF && one_sequence(in.substr(i, 2)))
+            return "Python takes a lead byte alone before FF, which cannot end a code and is no "
+                   "ASCII: the rule takes both as one illegal sequence";
+        const bool four = pair.four_byte && i + 3 < in.size() && is_digit(byte(i + 1)) &&
+                          is_lead(byte(i + 2)) && is_digit(byte(i + 3));
+        const size_t length = four ? 4 : is_trail(byte(i + 1)) ? 2 : 0;
+        if (length == 0) continue;
+        const std::string code = in.substr(i, length);
+        const outcome alone = icv_test::convert_whole(plain.cd(), code);
+        if (alone.err == EILSEQ && alone.consumed == 0 && one_sequence(code))
+            return "Python reads a well-formed code without a character as its first byte "
+                   "alone and reads the rest again: the rule makes it one illegal sequence of "
+                   "its length";
+        if (const char *why = listing(pair, "Python", {static_cast<int>(length), packed(code)}))
+            return why;
+    }
+    return nullptr;
+}
+
+TEST(IllegalSequences, EndWhereThePythonCodecEndsThemButForTheListedKinds) {
+    const std::vector<cell_input> inputs = broken_inputs();
+    for (const family_pair &pair : PAIRS) {
+        if (pair.direction != way::decode) continue;
+        std::string error;
+        const icv_test::pair_module *module = module_of(pair, error);
+        ASSERT_TRUE(error.empty()) << pair.unit << ": " << error;
+        const outcomes want = python_outcomes(pair, inputs, error, "replace");
+        ASSERT_TRUE(error.empty()) << error;
+        icv_test::set_pair_under_test(module);
+        const icv_test::record substituting(FLAG_ILSEQ_SUBST);
+        const icv_test::record plain(0);
+        size_t unexplained = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const outcome got = icv_test::convert_whole(substituting.cd(), inputs[i].bytes);
+            if (got.out == want[i].out ||
+                python_splits(pair, inputs[i].bytes, plain, substituting) != nullptr)
+                continue;
+            if (++unexplained <= 20)
+                ADD_FAILURE() << pair.unit << ", [" << icv_test::to_hex(inputs[i].bytes)
+                              << "]: " << icv_test::describe(got) << ", Python "
+                              << icv_test::describe(want[i]);
+        }
+        icv_test::set_pair_under_test(nullptr);
+        EXPECT_EQ(unexplained, 0u) << pair.unit;
+    }
 }
 
 // GB2312 text converts alike through GB2312%UTF-8, GBK%UTF-8 and

@@ -14,6 +14,7 @@
 #include <cstddef>
 
 #include "encoding_operations.h"
+#include "gb18030_codes.h"
 #include "gb18030_table.h"
 #include "gb_family.h"
 
@@ -56,49 +57,34 @@ constexpr two_byte_tables gb18030_two_byte = derive_tables();
 namespace {
 
 constexpr const two_byte_tables &TABLES = gb18030_two_byte;
+
+}  // namespace
+
+constexpr std::array<unsigned short, table::BMP_POINTERS> gb18030_bmp_value_of_pointer =
+    table::derive_bmp_values();
+constexpr std::array<unsigned short, 0x10000> gb18030_bmp_pointer_of_value =
+    table::derive_bmp_pointers(gb18030_bmp_value_of_pointer);
+
+namespace {
+
+constexpr const auto &BMP_POINTER_OF_VALUE = gb18030_bmp_pointer_of_value;
+// The surrogates and U+1E3F have no pointer, U+E7C7 and U+FFFF theirs (the
+// round-trip tests hold every value).
+static_assert(BMP_POINTER_OF_VALUE[0xD800] == table::NO_POINTER &&
+              BMP_POINTER_OF_VALUE[0xDFFF] == table::NO_POINTER &&
+              BMP_POINTER_OF_VALUE[0x1E3F] == table::NO_POINTER &&
+              BMP_POINTER_OF_VALUE[0xE7C7] == table::E7C7_POINTER &&
+              BMP_POINTER_OF_VALUE[0xFFFF] == table::LAST_BMP_POINTER);
 static_assert(!TABLES.two_codes_share_a_value,
               "two two-byte codes hold one value, or a one-way value is not one way");
 
-// The index of the BMP range a value lies in: the last that starts at or
-// before it (the values rise with the pointers).
-constexpr std::size_t range_of_value(unsigned int ucs4) {
-    std::size_t low = 0;
-    std::size_t high = table::RANGES - 1;
-    while (high - low > 1) {
-        const std::size_t mid = (low + high) / 2;
-        if (table::range_value[mid] <= ucs4) {
-            low = mid;
-        } else {
-            high = mid;
-        }
-    }
-    return low;
-}
-
-// The four-byte pointer of a BMP value above ASCII without a two-byte code,
-// or NO_CHARACTER (a surrogate).
-constexpr unsigned int bmp_four_byte_pointer(unsigned int ucs4) {
-    if (ucs4 == 0xE7C7) return table::E7C7_POINTER;
-    const std::size_t range = range_of_value(ucs4);
-    const unsigned int pointer = table::range_pointer[range] + (ucs4 - table::range_value[range]);
-    const unsigned int next = range + 1 < table::RANGES - 1 ? table::range_pointer[range + 1]
-                                                            : table::LAST_BMP_POINTER + 1;
-    return pointer < next ? pointer : NO_CHARACTER;
-}
-
-constexpr unsigned int code_of_ucs4(unsigned int ucs4) {
+unsigned int code_of_ucs4(unsigned int ucs4) {
     if (ucs4 < MSB) return ucs4;
-    if (ucs4 <= 0xFFFF) {
-        if (TABLES.code_of_value[ucs4] != 0) return TABLES.code_of_value[ucs4];
-        const unsigned int pointer = bmp_four_byte_pointer(ucs4);
-        return pointer == NO_CHARACTER ? NO_CHARACTER : table::four_byte_code(pointer);
-    }
-    if (ucs4 <= 0x10FFFF)
-        return table::four_byte_code(table::FIRST_SUPPLEMENTARY_POINTER + (ucs4 - 0x10000));
-    return NO_CHARACTER;
+    if (ucs4 <= 0xFFFF && TABLES.code_of_value[ucs4] != 0) return TABLES.code_of_value[ucs4];
+    return gb18030_four_byte_code(ucs4);
 }
 
-constexpr unsigned int value_of_code(unsigned int inc) {
+unsigned int value_of_code(unsigned int inc) {
     if (inc < MSB) return inc;
     if (inc <= 0xFFFF)
         return TABLES.value_of_pair[inc] != 0 ? TABLES.value_of_pair[inc] : NO_CHARACTER;
@@ -108,8 +94,7 @@ constexpr unsigned int value_of_code(unsigned int inc) {
     const unsigned int b4 = inc & 0xFF;
     if (!table::is_lead(b1) || !table::is_digit(b2) || !table::is_lead(b3) || !table::is_digit(b4))
         return NO_CHARACTER;
-    const unsigned int value = table::four_byte_value(table::four_byte_pointer(inc));
-    return value == 0 ? NO_CHARACTER : value;
+    return gb18030_four_byte_value(inc);
 }
 
 }  // namespace

@@ -66,34 +66,34 @@ constexpr unsigned int four_byte_code(unsigned int pointer) {
     return b1 << 24 | b2 << 16 | b3 << 8 | b4;
 }
 
-// The index of the range a BMP pointer lies in: the last that starts at or
-// before it.
-constexpr std::size_t range_of_pointer(unsigned int pointer) {
-    std::size_t low = 0;
-    std::size_t high = RANGES - 1;  // the supplementary planes' start, past every BMP pointer
-    while (high - low > 1) {
-        const std::size_t mid = (low + high) / 2;
-        if (range_pointer[mid] <= pointer) {
-            low = mid;
-        } else {
-            high = mid;
-        }
+// The four-byte codes of the BMP both ways, as the descriptor's slots and
+// its run converters look them up: the value of each BMP pointer, and the
+// pointer of each value that has a four-byte code (NO_POINTER for one that
+// has none: ASCII, the surrogates, U+1E3F, whose pointer 2005 gave U+E7C7).
+// Each derived in one short pass, within every compiler's budget of
+// constant-evaluation steps.
+inline constexpr std::size_t BMP_POINTERS = LAST_BMP_POINTER + 1;
+inline constexpr unsigned short NO_POINTER = 0xFFFF;
+
+constexpr std::array<unsigned short, BMP_POINTERS> derive_bmp_values() {
+    std::array<unsigned short, BMP_POINTERS> values{};
+    std::size_t range = 0;
+    for (unsigned int pointer = 0; pointer < BMP_POINTERS; ++pointer) {
+        if (pointer == range_pointer[range + 1]) ++range;
+        values[pointer] =
+            static_cast<unsigned short>(range_value[range] + (pointer - range_pointer[range]));
     }
-    return low;
+    values[E7C7_POINTER] = 0xE7C7;
+    return values;
 }
 
-// The UCS-4 value of a four-byte pointer, or 0 for one without a character
-// (between the BMP's last and the supplementary planes' first, and past the
-// last).
-constexpr unsigned int four_byte_value(unsigned int pointer) {
-    if (pointer == E7C7_POINTER) return 0xE7C7;
-    if (pointer <= LAST_BMP_POINTER) {
-        const std::size_t range = range_of_pointer(pointer);
-        return range_value[range] + (pointer - range_pointer[range]);
-    }
-    if (pointer >= FIRST_SUPPLEMENTARY_POINTER && pointer <= LAST_SUPPLEMENTARY_POINTER)
-        return 0x10000 + (pointer - FIRST_SUPPLEMENTARY_POINTER);
-    return 0;
+constexpr std::array<unsigned short, 0x10000> derive_bmp_pointers(
+    const std::array<unsigned short, BMP_POINTERS> &values) {
+    std::array<unsigned short, 0x10000> pointers{};
+    for (unsigned short &pointer : pointers) pointer = NO_POINTER;
+    for (unsigned int pointer = 0; pointer < BMP_POINTERS; ++pointer)
+        pointers[values[pointer]] = static_cast<unsigned short>(pointer);
+    return pointers;
 }
 
 // GB18030's own two-byte table as the std::array that GBK's derivation and

@@ -1,5 +1,6 @@
 // The pair GB18030 to UTF-8 run converter (two_byte_run.h).
 #include "encoding_operations.h"
+#include "gb18030_codes.h"
 #include "gb_family_run.h"
 #include "two_byte_run.h"
 
@@ -12,6 +13,12 @@ static_assert(forms_read_back(GB18030_FORMS, gb18030_table::two_byte, 0,
 static_assert(forms_read_back(GB18030_FORMS, gb18030_table::two_byte,
                               gb18030_table::TWO_BYTE_CODES / 2, gb18030_table::TWO_BYTE_CODES));
 
+// GB18030's four-byte codes, as its descriptor reads them.
+struct four_byte_codes {
+    static constexpr bool any = true;
+    static unsigned int value_of(unsigned int code) { return gb18030_four_byte_value(code); }
+};
+
 }  // namespace
 
 // Out of line (the module is linked with link-time optimisation), so that
@@ -20,5 +27,5 @@ __attribute__((noinline)) run_extent convert_gb18030_utf8_run(const unsigned cha
                                                               std::size_t in_left,
                                                               unsigned char *out,
                                                               std::size_t out_left) {
-    return two_byte_to_utf8_run<GB18030_FORMS>(in, in_left, out, out_left);
+    return two_byte_to_utf8_run<GB18030_FORMS, four_byte_codes>(in, in_left, out, out_left);
 }

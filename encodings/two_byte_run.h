@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "ascii_run.h"
+#include "encoding_constants.h"
 #include "gb18030_table.h"
 #include "loop/run_converter.h"
 #include "utf8_form.h"
@@ -114,11 +116,28 @@ struct run_cursor {
 };
 
 // Copies the ASCII run at the cursor (NUL included): one that ends within
-// the first 8 bytes without a kernel's call, a longer one by the widest
-// kernel.
+// the first block (16 bytes where SSE2 is the baseline, else 8) without a
+// kernel's call, measured in one load and copied with short stores; a
+// longer one by the widest kernel.
 inline void copy_ascii(run_cursor &c) {
     const std::size_t len = std::min(c.in_left(), c.out_left());
-    std::size_t n = copy_short_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+    std::size_t n = 0;
+#ifdef __SSE2__
+    constexpr std::size_t BLOCK = 16;
+    if (len >= BLOCK) {
+        const unsigned stops = block_stops(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.p)),
+                                           nul_byte::ordinary);
+        if (stops != 0) {
+            n = static_cast<std::size_t>(__builtin_ctz(stops));
+            copy_short(c.p, c.q, n);
+        } else {
+            n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
+        }
+        c.advance(n, n);
+        return;
+    }
+#endif
+    n = copy_short_ascii_run(c.p, c.q, len, nul_byte::ordinary);
     if (n == ASCII_WORD) n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
     c.advance(n, n);
 }
@@ -130,18 +149,39 @@ inline void copy_ascii(run_cursor &c) {
 // so nothing is left past the run. When the room is too short for three
 // bytes, one code whose form fits exactly still goes.
 template <const form_table &Forms>
+inline void convert_one_code(run_cursor &c) {
+    const form_word form = pair_form<Forms>(c.p);
+    if (form_length(form) == 0 || form_length(form) > c.out_left()) return;
+    store_form_exactly(c.q, form);
+    c.advance(2, form_length(form));
+}
+
+template <const form_table &Forms>
 inline void convert_codes(run_cursor &c) {
+    if (c.in_left() < 2) return;
+    // A lone code between ASCII (a full stop, a word) goes by itself.
     std::size_t count = std::min(c.in_left() / 2, c.out_left() / 3);
-    if (count == 0) {
-        if (c.in_left() < 2) return;
-        const form_word form = pair_form<Forms>(c.p);
-        if (form_length(form) == 0 || form_length(form) > c.out_left()) return;
-        store_form_exactly(c.q, form);
-        c.advance(2, form_length(form));
+    if (count == 0 || (c.in_left() > 2 && c.p[2] < 0x80)) {
+        convert_one_code<Forms>(c);
         return;
     }
     form_word form = pair_form<Forms>(c.p);
     if (form_length(form) == 0) return;
+    // Four codes a step while all four have a character: lengths are 2 or
+    // 3, so the forms' length bytes have a bit in common unless one is 0.
+    for (; count > 4; count -= 4) {
+        const form_word f1 = pair_form<Forms>(c.p + 2);
+        const form_word f2 = pair_form<Forms>(c.p + 4);
+        const form_word f3 = pair_form<Forms>(c.p + 6);
+        const form_word f4 = pair_form<Forms>(c.p + 8);
+        if (form_length(f1 & f2 & f3 & f4) == 0) break;
+        for (const form_word f : {form, f1, f2, f3}) {
+            std::memcpy(c.q, &f, sizeof f);
+            c.q += form_length(f);
+        }
+        c.p += 8;
+        form = f4;
+    }
     for (; count > 1; --count) {
         const form_word next = pair_form<Forms>(c.p + 2);
         if (form_length(next) == 0) break;
@@ -168,20 +208,76 @@ inline run_extent run_steps(const unsigned char *in, std::size_t in_left, unsign
     return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
 }
 
-// ASCII runs and runs of two-byte codes with a character, one after the
-// other, written as UTF-8.
-template <const form_table &Forms>
+// The codes an encoding has beside ASCII and two-byte codes, as a run
+// converter takes them: none (GBK), or GB18030's four-byte codes, by the
+// computation its descriptor's slots use (gb18030_codes.h), so that they too
+// cannot disagree with the per-character step. value_of gets a code whose
+// bytes are each within their ranges; code_of a value without a two-byte
+// code; either gives NO_CHARACTER for none.
+struct no_wider_codes {
+    static constexpr bool any = false;
+    static unsigned int value_of(unsigned int) { return NO_CHARACTER; }
+    static unsigned int code_of(unsigned int) { return NO_CHARACTER; }
+};
+
+// The four-byte codes with a character at the cursor, as many as fit,
+// written as UTF-8.
+template <class Wider>
+inline void convert_wider_codes(run_cursor &c) {
+    while (c.in_left() >= 4 && gb18030_table::is_digit(c.p[1]) && gb18030_table::is_lead(c.p[2]) &&
+           gb18030_table::is_digit(c.p[3])) {
+        const unsigned int code = static_cast<unsigned int>(c.p[0]) << 24 |
+                                  static_cast<unsigned int>(c.p[1]) << 16 |
+                                  static_cast<unsigned int>(c.p[2]) << 8 | c.p[3];
+        const unsigned int value = Wider::value_of(code);
+        if (value == NO_CHARACTER) return;
+        const std::size_t length = value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
+        if (length > c.out_left()) return;
+        put_utf8(value, length, c.q);
+        c.advance(4, length);
+    }
+}
+
+// ASCII runs, runs of two-byte codes with a character and runs of the
+// wider codes, one after the other, written as UTF-8.
+template <const form_table &Forms, class Wider = no_wider_codes>
 run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                 std::size_t out_left) {
     return run_steps(in, in_left, out, out_left, [](run_cursor &c) {
         if (*c.p < 0x80) copy_ascii(c);
         if (c.more()) convert_codes<Forms>(c);
+        if constexpr (Wider::any) {
+            if (c.more()) convert_wider_codes<Wider>(c);
+        }
     });
 }
 
-// ASCII runs (NUL included) and runs of two- and three-byte forms whose value
-// has a two-byte code, written as that code.
-template <const two_byte_tables &Tables>
+// Writes the code of the value, two bytes or (Wider's) four, when it has one
+// and it fits; false when not.
+template <const two_byte_tables &Tables, class Wider>
+inline bool write_code(run_cursor &c, unsigned int value) {
+    const unsigned int code = value <= 0xFFFF ? Tables.code_of_value[value] : 0;
+    if (code != 0) {
+        if (c.out_left() < 2) return false;
+        c.q[0] = static_cast<unsigned char>(code >> 8);
+        c.q[1] = static_cast<unsigned char>(code);
+        c.q += 2;
+        return true;
+    }
+    if constexpr (Wider::any) {
+        const unsigned int wide = Wider::code_of(value);
+        if (wide == NO_CHARACTER || wide <= 0xFFFF || c.out_left() < 4) return false;
+        for (unsigned i = 0; i < 4; ++i) c.q[i] = static_cast<unsigned char>(wide >> (24 - 8 * i));
+        c.q += 4;
+        return true;
+    }
+    return false;
+}
+
+// ASCII runs (NUL included) and runs of other forms whose value has a code,
+// written as that code: forms of two and three bytes, and with wider codes
+// (whose values lie beyond the BMP too) forms of four.
+template <const two_byte_tables &Tables, class Wider = no_wider_codes>
 run_extent utf8_to_two_byte_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                 std::size_t out_left) {
     return run_steps(in, in_left, out, out_left, [](run_cursor &c) {
@@ -189,15 +285,14 @@ run_extent utf8_to_two_byte_run(const unsigned char *in, std::size_t in_left, un
             copy_ascii(c);
             return;
         }
-        for (;;) {
-            const utf8_decoded form = decode_utf8_two_or_three(c.p, c.in_left());
-            if (form.length == 0) return;
-            const unsigned int code = Tables.code_of_value[form.value];
-            if (code == 0 || c.out_left() < 2) return;
-            c.q[0] = static_cast<unsigned char>(code >> 8);
-            c.q[1] = static_cast<unsigned char>(code);
-            c.advance(form.length, 2);
-            if (c.p == c.in_end) return;
+        while (c.p != c.in_end && *c.p >= 0x80) {
+            utf8_decoded form = decode_utf8_two_or_three(c.p, c.in_left());
+            if constexpr (Wider::any) {
+                if (form.length == 0) form = decode_utf8(c.p, c.in_left());
+                if (form.error != 0) return;
+            }
+            if (form.length == 0 || !write_code<Tables, Wider>(c, form.value)) return;
+            c.p += form.length;
         }
     });
 }

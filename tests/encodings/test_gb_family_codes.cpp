@@ -222,4 +222,49 @@ TEST_P(GbFamilyWriter, WritesEachValueAsItsCode) {
 INSTANTIATE_TEST_SUITE_P(Values, GbFamilyWriter, testing::ValuesIn(WRITE_CASES),
                          icv_test::case_name<write_case>);
 
+// Where an illegal sequence ends, as the policies show it through the
+// pair's module: what -c drops and --escape spells.
+struct policy_case {
+    const char *name;
+    const char *unit;
+    int flags;
+    std::string_view in;
+    std::string_view out;
+};
+
+void PrintTo(const policy_case &c, std::ostream *os) { *os << c.name; }
+
+const policy_case POLICY_CASES[] = {
+    {"gb18030_broken_four_byte_dropped", "GB18030%UTF-8", FLAG_ILSEQ_DROP, "x\x81\x30\x41y",
+     "x0Ay"},
+    {"gb18030_broken_four_byte_escaped", "GB18030%UTF-8", FLAG_ILSEQ_HEX, "x\x81\x30\x41y",
+     "xIL--810Ay"},
+    {"gb18030_four_byte_without_character", "GB18030%UTF-8", FLAG_ILSEQ_HEX, "\x84\x31\xA5\x30z",
+     "IL--84IL--31IL--A5IL--30z"},
+    {"gb18030_80_substituted", "GB18030%UTF-8", FLAG_ILSEQ_SUBST, "a\x80", "a\xEF\xBF\xBD"},
+    {"gbk_unassigned_cell_escaped", "GBK%UTF-8", FLAG_ILSEQ_HEX, "\xA1\x40z", "IL--A1IL--40z"},
+    {"gbk_lead_before_digit_dropped", "GBK%UTF-8", FLAG_ILSEQ_DROP, "\x81\x30\x80\x30",
+     "0\xE2\x82\xAC"
+     "0"},
+    {"gbk_lead_before_FF_escaped", "GBK%UTF-8", FLAG_ILSEQ_HEX, "\x81\xFFz", "IL--81IL--FFz"},
+    // GB18030's substitution is U+FFFD, which it has; GBK's is '?'.
+    {"utf8_illegal_to_gb18030_substituted", "UTF-8%GB18030", FLAG_ILSEQ_SUBST, "a\x80",
+     "a\x84\x31\xA4\x37"},
+    {"utf8_to_gbk_unconvertible_substituted", "UTF-8%GBK", 0, "a\xF0\x9F\x98\x80", "a?"},
+};
+
+class GbFamilyPolicies : public testing::TestWithParam<policy_case> {};
+
+TEST_P(GbFamilyPolicies, IllegalSequencesEndWhereTheReaderEndsThem) {
+    const policy_case &c = GetParam();
+    gb_family_test::pair_conversion pair(c.unit, c.flags);
+    ASSERT_TRUE(pair.opened());
+    pair.convert(c.in);
+    EXPECT_EQ(icv_test::to_hex(pair.output()), icv_test::to_hex(c.out));
+    EXPECT_NE(pair.replaced(), static_cast<size_t>(-1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, GbFamilyPolicies, testing::ValuesIn(POLICY_CASES),
+                         icv_test::case_name<policy_case>);
+
 }  // namespace

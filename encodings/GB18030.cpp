@@ -53,28 +53,22 @@ constexpr two_byte_tables derive_tables() {
 }  // namespace
 
 constexpr two_byte_tables gb18030_two_byte = derive_tables();
+constexpr std::array<unsigned short, table::BMP_POINTERS> gb18030_bmp_value_of_pointer =
+    table::derive_bmp_values();
+constexpr std::array<unsigned int, 0x10000> gb18030_bmp_code_of_value =
+    table::derive_bmp_codes(gb18030_bmp_value_of_pointer);
 
 namespace {
 
 constexpr const two_byte_tables &TABLES = gb18030_two_byte;
-
-}  // namespace
-
-constexpr std::array<unsigned short, table::BMP_POINTERS> gb18030_bmp_value_of_pointer =
-    table::derive_bmp_values();
-constexpr std::array<unsigned short, 0x10000> gb18030_bmp_pointer_of_value =
-    table::derive_bmp_pointers(gb18030_bmp_value_of_pointer);
-
-namespace {
-
-constexpr const auto &BMP_POINTER_OF_VALUE = gb18030_bmp_pointer_of_value;
-// The surrogates and U+1E3F have no pointer, U+E7C7 and U+FFFF theirs (the
-// round-trip tests hold every value).
-static_assert(BMP_POINTER_OF_VALUE[0xD800] == table::NO_POINTER &&
-              BMP_POINTER_OF_VALUE[0xDFFF] == table::NO_POINTER &&
-              BMP_POINTER_OF_VALUE[0x1E3F] == table::NO_POINTER &&
-              BMP_POINTER_OF_VALUE[0xE7C7] == table::E7C7_POINTER &&
-              BMP_POINTER_OF_VALUE[0xFFFF] == table::LAST_BMP_POINTER);
+constexpr const auto &BMP_CODE_OF_VALUE = gb18030_bmp_code_of_value;
+// The surrogates and U+1E3F have no four-byte code, U+0080, U+E7C7 and
+// U+FFFF theirs, as the rule has them (the round-trip tests hold every value).
+static_assert(BMP_CODE_OF_VALUE[0xD800] == 0 && BMP_CODE_OF_VALUE[0xDFFF] == 0 &&
+              BMP_CODE_OF_VALUE[0x1E3F] == 0 &&
+              BMP_CODE_OF_VALUE[0x0080] == table::four_byte_code(0) &&
+              BMP_CODE_OF_VALUE[0xE7C7] == table::four_byte_code(table::E7C7_POINTER) &&
+              BMP_CODE_OF_VALUE[0xFFFF] == table::four_byte_code(table::LAST_BMP_POINTER));
 static_assert(!TABLES.two_codes_share_a_value,
               "two two-byte codes hold one value, or a one-way value is not one way");
 

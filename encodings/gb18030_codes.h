@@ -11,7 +11,7 @@
 #include "gb18030_table.h"
 
 extern const std::array<unsigned short, gb18030_table::BMP_POINTERS> gb18030_bmp_value_of_pointer;
-extern const std::array<unsigned short, 0x10000> gb18030_bmp_pointer_of_value;
+extern const std::array<unsigned int, 0x10000> gb18030_bmp_code_of_value;
 
 // The value of a four-byte code, packed, its bytes each within their ranges;
 // NO_CHARACTER for one without a character.
@@ -30,8 +30,8 @@ inline unsigned int gb18030_four_byte_value(unsigned int code) {
 inline unsigned int gb18030_four_byte_code(unsigned int ucs4) {
     namespace table = gb18030_table;
     if (ucs4 <= 0xFFFF) {
-        const unsigned int pointer = gb18030_bmp_pointer_of_value[ucs4];
-        return pointer == table::NO_POINTER ? NO_CHARACTER : table::four_byte_code(pointer);
+        const unsigned int code = gb18030_bmp_code_of_value[ucs4];
+        return code != 0 ? code : NO_CHARACTER;
     }
     if (ucs4 <= 0x10FFFF)
         return table::four_byte_code(table::FIRST_SUPPLEMENTARY_POINTER + (ucs4 - 0x10000));

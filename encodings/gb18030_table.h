@@ -68,12 +68,10 @@ constexpr unsigned int four_byte_code(unsigned int pointer) {
 
 // The four-byte codes of the BMP both ways, as the descriptor's slots and
 // its run converters look them up: the value of each BMP pointer, and the
-// pointer of each value that has a four-byte code (NO_POINTER for one that
-// has none: ASCII, the surrogates, U+1E3F, whose pointer 2005 gave U+E7C7).
-// Each derived in one short pass, within every compiler's budget of
-// constant-evaluation steps.
+// code of each value that has a four-byte code (none: ASCII, the
+// surrogates, U+1E3F, whose pointer 2005 gave U+E7C7). Each derived in one
+// short pass, within every compiler's budget of constant-evaluation steps.
 inline constexpr std::size_t BMP_POINTERS = LAST_BMP_POINTER + 1;
-inline constexpr unsigned short NO_POINTER = 0xFFFF;
 
 constexpr std::array<unsigned short, BMP_POINTERS> derive_bmp_values() {
     std::array<unsigned short, BMP_POINTERS> values{};
@@ -87,13 +85,26 @@ constexpr std::array<unsigned short, BMP_POINTERS> derive_bmp_values() {
     return values;
 }
 
-constexpr std::array<unsigned short, 0x10000> derive_bmp_pointers(
+// The four-byte code of every BMP value that has a pointer, packed; 0 for a
+// value without. The codes are counted up byte by byte with the pointers, as
+// an odometer, rather than divided out of each.
+constexpr std::array<unsigned int, 0x10000> derive_bmp_codes(
     const std::array<unsigned short, BMP_POINTERS> &values) {
-    std::array<unsigned short, 0x10000> pointers{};
-    for (unsigned short &pointer : pointers) pointer = NO_POINTER;
-    for (unsigned int pointer = 0; pointer < BMP_POINTERS; ++pointer)
-        pointers[values[pointer]] = static_cast<unsigned short>(pointer);
-    return pointers;
+    std::array<unsigned int, 0x10000> codes{};
+    unsigned char bytes[4] = {0x81, 0x30, 0x81, 0x30};
+    for (unsigned int pointer = 0; pointer < BMP_POINTERS; ++pointer) {
+        codes[values[pointer]] = static_cast<unsigned int>(bytes[0]) << 24 |
+                                 static_cast<unsigned int>(bytes[1]) << 16 |
+                                 static_cast<unsigned int>(bytes[2]) << 8 | bytes[3];
+        if (++bytes[3] <= 0x39) continue;
+        bytes[3] = 0x30;
+        if (++bytes[2] <= 0xFE) continue;
+        bytes[2] = 0x81;
+        if (++bytes[1] <= 0x39) continue;
+        bytes[1] = 0x30;
+        ++bytes[0];
+    }
+    return codes;
 }
 
 // GB18030's own two-byte table as the std::array that GBK's derivation and

@@ -220,6 +220,27 @@ struct no_wider_codes {
     static unsigned int code_of(unsigned int) { return NO_CHARACTER; }
 };
 
+// Writes the form of two, three or four bytes of v, written out rather than
+// through put_utf8's loop.
+inline void put_utf8_of_length(unsigned int v, std::size_t length, unsigned char *q) {
+    const auto continuation = [v](unsigned shift) {
+        return static_cast<unsigned char>(0x80 | (v >> shift & 0x3F));
+    };
+    if (length == 2) {
+        q[0] = static_cast<unsigned char>(0xC0 | v >> 6);
+        q[1] = continuation(0);
+    } else if (length == 3) {
+        q[0] = static_cast<unsigned char>(0xE0 | v >> 12);
+        q[1] = continuation(6);
+        q[2] = continuation(0);
+    } else {
+        q[0] = static_cast<unsigned char>(0xF0 | v >> 18);
+        q[1] = continuation(12);
+        q[2] = continuation(6);
+        q[3] = continuation(0);
+    }
+}
+
 // The four-byte codes with a character at the cursor, as many as fit,
 // written as UTF-8.
 template <class Wider>
@@ -233,7 +254,7 @@ inline void convert_wider_codes(run_cursor &c) {
         if (value == NO_CHARACTER) return;
         const std::size_t length = value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
         if (length > c.out_left()) return;
-        put_utf8(value, length, c.q);
+        put_utf8_of_length(value, length, c.q);
         c.advance(4, length);
     }
 }
@@ -288,8 +309,7 @@ run_extent utf8_to_two_byte_run(const unsigned char *in, std::size_t in_left, un
         while (c.p != c.in_end && *c.p >= 0x80) {
             utf8_decoded form = decode_utf8_two_or_three(c.p, c.in_left());
             if constexpr (Wider::any) {
-                if (form.length == 0) form = decode_utf8(c.p, c.in_left());
-                if (form.error != 0) return;
+                if (form.length == 0) form = decode_utf8_four(c.p, c.in_left());
             }
             if (form.length == 0 || !write_code<Tables, Wider>(c, form.value)) return;
             c.p += form.length;

@@ -140,6 +140,21 @@ constexpr utf8_decoded decode_utf8_two_or_three(const unsigned char *in, std::si
     return {0, 0, 0};
 }
 
+// A complete, legal form of four bytes at in (a value of the supplementary
+// planes), read straight; length 0 for anything else. Its first byte is F0
+// to F4, its second within second_byte_range of the first, the later two
+// continue it: the forms of four that decode_utf8_bytewise finds legal.
+constexpr utf8_decoded decode_utf8_four(const unsigned char *in, std::size_t left) {
+    const unsigned int first = in[0];
+    if (first < 0xF0 || first > 0xF4 || left < 4) return {0, 0, 0};
+    const utf8_byte_range second = second_byte_range(in[0]);
+    if (in[1] < second.low || in[1] > second.high || (in[2] & 0xC0u) != 0x80u ||
+        (in[3] & 0xC0u) != 0x80u)
+        return {0, 0, 0};
+    return {(first & 0x07u) << 18 | (in[1] & 0x3Fu) << 12 | (in[2] & 0x3Fu) << 6 | (in[3] & 0x3Fu),
+            4, 0};
+}
+
 // Reads the shortest form of one Unicode scalar value from the left bytes at
 // in (left is not 0): ASCII and complete forms of two and three bytes
 // straight, anything else byte by byte, which also says what is wrong with

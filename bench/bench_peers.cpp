@@ -751,4 +751,21 @@ std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths) {
     return peers;
 }
 
+// The peers of a pair of the GB family (GBK or GB18030 and UTF-8): its module,
+// the C library's converter of the same name and ICU's, and encoding_rs's
+// decoder, whose GBK is the whole of GB18030, for the decoding pairs.
+std::vector<std::unique_ptr<peer>> family_text_peers(const family_pair &pair) {
+    std::vector<std::unique_ptr<peer>> peers;
+    peers.push_back(
+        std::make_unique<module_icv_iconv>(load_module(pair.module), "module_icv_iconv"));
+    peers.push_back(std::make_unique<libc_iconv>(pair.libc_to, pair.libc_from));
+#ifdef ICV_BENCH_HAVE_ICU
+    peers.push_back(std::make_unique<icu_convert>(pair.icu_to, pair.icu_from));
+#endif
+#ifdef ICV_BENCH_HAVE_ENCODING_RS
+    if (pair.decoding) peers.push_back(std::make_unique<encoding_rs_gbk>());
+#endif
+    return peers;
+}
+
 }  // namespace bench

@@ -71,6 +71,16 @@ std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths);
 // UTF-8 to GB2312 (the inputs named *_utf8).
 std::vector<std::unique_ptr<peer>> reverse_text_peers(const module_paths &paths);
 
+// A pair of the GB family and the names each peer gives its two encodings.
+struct family_pair {
+    std::string module;  // the module file
+    const char *libc_to, *libc_from;
+    const char *icu_to, *icu_from;
+    bool decoding;  // to UTF-8
+};
+
+std::vector<std::unique_ptr<peer>> family_text_peers(const family_pair &pair);
+
 }  // namespace bench
 
 #endif

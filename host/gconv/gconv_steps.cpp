@@ -42,6 +42,11 @@ union kept_direction {
 
 kept_direction kept_gb2312_to_utf8{"GB2312%UTF-8.so", convert_gb2312_to_utf8, 1, 2, 1, 3};
 kept_direction kept_ucs4_to_gb2312{"UTF-8%GB2312.so", convert_ucs4_to_gb2312, 4, 4, 1, 2};
+// GBK and GB18030 go the same two ways, through their own modules.
+kept_direction kept_gbk_to_utf8{"GBK%UTF-8.so", convert_gb2312_to_utf8, 1, 2, 1, 3};
+kept_direction kept_ucs4_to_gbk{"UTF-8%GBK.so", convert_ucs4_to_gb2312, 4, 4, 1, 2};
+kept_direction kept_gb18030_to_utf8{"GB18030%UTF-8.so", convert_gb2312_to_utf8, 1, 4, 1, 4};
+kept_direction kept_ucs4_to_gb18030{"UTF-8%GB18030.so", convert_ucs4_to_gb2312, 4, 4, 1, 4};
 direction &gb2312_to_utf8 = kept_gb2312_to_utf8.value;
 direction &ucs4_to_gb2312 = kept_ucs4_to_gb2312.value;
 
@@ -53,6 +58,15 @@ direction *direction_of(const __gconv_step &step) {
         return &gb2312_to_utf8;
     if (same_name(step.__from_name, "INTERNAL") && same_name(step.__to_name, "GB2312-ICV//"))
         return &ucs4_to_gb2312;
+    if (same_name(step.__from_name, "GBK-ICV//") && same_name(step.__to_name, "ISO-10646/UTF8/"))
+        return &kept_gbk_to_utf8.value;
+    if (same_name(step.__from_name, "INTERNAL") && same_name(step.__to_name, "GBK-ICV//"))
+        return &kept_ucs4_to_gbk.value;
+    if (same_name(step.__from_name, "GB18030-ICV//") &&
+        same_name(step.__to_name, "ISO-10646/UTF8/"))
+        return &kept_gb18030_to_utf8.value;
+    if (same_name(step.__from_name, "INTERNAL") && same_name(step.__to_name, "GB18030-ICV//"))
+        return &kept_ucs4_to_gb18030.value;
     return nullptr;
 }
 

@@ -257,12 +257,14 @@ template <bool Ample, bool LoneAscii = false>
                 count = 3;  // at least one of the four stops the run
                 break;
             }
+            // The lengths read from the forms here, not kept: one more live
+            // value spilled in the 32-bit build.
             for (const form_word f : {f0, f1, f2, f3}) {
                 std::memcpy(q, &pending, sizeof pending);
-                q += pending_length;
+                q += length_of(pending);
                 pending = f;
-                pending_length = length_of(f);
             }
+            pending_length = length_of(pending);
             p += 8;
         }
         for (; !ended && count > 0; --count)
@@ -361,8 +363,10 @@ template <bool Sse2, bool Ample>
     while (c.p != c.in_end && c.room_for(1)) {
         const unsigned char *const start = c.p;
         if (*c.p < 0x80) copy_ascii<Sse2>(c, nul);
-        // Where the room is ample, an ASCII byte between pairs goes on with them.
-        convert_pairs<Ample, Ample>(c, nul);
+        // Where the room is ample, an ASCII byte between pairs goes on with
+        // them; not in the 32-bit build, whose few registers the longer loop
+        // spills (fortunes and manual pages were slower there with it).
+        convert_pairs<Ample, Ample && sizeof(void *) == 8>(c, nul);
         if (c.p == start) break;
     }
     return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};

@@ -240,10 +240,16 @@ template <bool Ample, bool LoneAscii = false>
         p += 2;
         return true;
     };
+    // Four pairs, each tested by itself.
+    const auto take_four = [&take]() {
+        for (unsigned i = 0; i < 4; ++i)
+            if (!take()) return false;
+        return true;
+    };
     for (;;) {
         bool ended = false;
         for (unsigned checked = CHECKED_STEPS; checked > 0 && count >= 4; --checked, count -= 4) {
-            if (!take() || !take() || !take() || !take()) {
+            if (!take_four()) {
                 ended = true;
                 break;
             }

@@ -124,6 +124,41 @@ inline void store_exact(unsigned char *q, form_word form) {
     if (length_of(form) == 3) q[2] = byte_of(form, 2);
 }
 
+// Where the stores of a copy that must not reach the output go instead.
+struct store_sink {
+    alignas(16) unsigned char bytes[16];
+    // to when wanted, else the sink; chosen by a mask, since a branch here
+    // would be the mispredicted one at the end of every short run.
+    unsigned char *or_sink(unsigned char *to, bool wanted) {
+        const auto mask = std::uintptr_t{0} - std::uintptr_t{wanted};
+        const auto sink = reinterpret_cast<std::uintptr_t>(bytes);
+        return reinterpret_cast<unsigned char *>(
+            sink ^ ((sink ^ reinterpret_cast<std::uintptr_t>(to)) & mask));
+    }
+};
+
+template <typename Word>
+inline void copy_word_if(const unsigned char *from, unsigned char *to, bool wanted,
+                         store_sink &sink) {
+    Word word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(sink.or_sink(to, wanted), &word, sizeof word);
+}
+
+// Copies exactly count (below 16) bytes without a branch on count: one store
+// for each of its binary digits, those of the digits that are 0 going to the
+// sink.
+inline void copy_below_block(const unsigned char *from, unsigned char *to, std::size_t count) {
+    store_sink sink;
+    copy_word_if<std::uint64_t>(from, to, (count & 8) != 0, sink);
+    std::size_t done = count & 8;
+    copy_word_if<std::uint32_t>(from + done, to + done, (count & 4) != 0, sink);
+    done += count & 4;
+    copy_word_if<std::uint16_t>(from + done, to + done, (count & 2) != 0, sink);
+    done += count & 2;
+    copy_word_if<std::uint8_t>(from + done, to + done, (count & 1) != 0, sink);
+}
+
 // Room for the widest form of a pair.
 constexpr std::size_t WIDEST_FORM = 3;
 static_assert(WIDEST_FORM + 1 == sizeof(form_word), "a form and its length fill one word");
@@ -147,11 +182,6 @@ struct run_cursor {
     }
 };
 
-// Whether out_left bytes surely hold the conversion of in_left bytes.
-bool room_is_ample(std::size_t in_left, std::size_t out_left) {
-    return in_left <= out_left && in_left / 2 <= out_left - in_left;
-}
-
 // The pair at the cursor, converted when it is assigned and its form fits.
 template <bool Ample>
 void convert_one_pair(run_cursor<Ample> &c) {
@@ -162,75 +192,145 @@ void convert_one_pair(run_cursor<Ample> &c) {
     c.q += length_of(form);
 }
 
+// How many steps of four pairs test each pair by itself before a longer run
+// goes on with one test for four.
+constexpr unsigned CHECKED_STEPS = 16;
+
 // Converts the assigned pairs at the cursor, as many as fit, and stops before
 // the first that is not one. It counts the pairs that surely fit (room for
 // the widest form of each); a form is stored four bytes wide only once the
 // next pair is known to be converted too, whose bytes then cover the fourth,
-// and the last one is stored exactly, so nothing is left past the run. Four
-// pairs a step while all four are assigned (lengths are 2 or 3, so the
-// entries' length bytes have a bit in common unless one is 0). When the room
-// is too short for a widest form, one pair that fits exactly still goes.
-template <bool Ample>
-[[gnu::always_inline]] inline void convert_pairs(run_cursor<Ample> &c) {
-    // A lone pair between ASCII (a full stop, a word) goes by itself.
-    if (c.in_left() > 2 && c.p[2] < 0x80) {
-        convert_one_pair(c);
-        return;
-    }
-    const std::size_t count =
+// and the last one is stored exactly, so nothing is left past the run. The
+// first steps of four test each pair by itself, so that the end of a run is
+// one exit of the loop wherever it lies (roff and mixed text have runs of a
+// few hanzi between ASCII: one test for four pairs and a tail after it took
+// two mispredicted exits a run); a long run goes on four pairs a step while
+// all four are assigned (lengths are 2 or 3, so the entries' length bytes
+// have a bit in common unless one is 0), then one at a time. The room is
+// counted once a step. With LoneAscii (the room ample), one ASCII byte
+// between two pairs goes on with the run. When the room is too short for a
+// widest form, one pair that fits exactly still goes.
+template <bool Ample, bool LoneAscii = false>
+[[gnu::always_inline]] inline void convert_pairs(run_cursor<Ample> &c,
+                                                 nul_byte nul = nul_byte::ordinary) {
+    std::size_t count =
         Ample ? c.in_left() / 2 : std::min(c.in_left() / 2, c.out_left() / WIDEST_FORM);
     if (count == 0) {
         if (!Ample && c.in_left() >= 2) convert_one_pair(c);
         return;
     }
-    form_word pending = pair_form(c.p);
-    if (length_of(pending) == 0) return;
-    c.p += 2;
-    const auto store_pending = [&c, &pending](form_word next) {
-        std::memcpy(c.q, &pending, sizeof pending);
-        c.q += length_of(pending);
+    // The cursor in locals: a store through q may alias the cursor's own
+    // fields, which would then be read again after every store.
+    const unsigned char *p = c.p;
+    unsigned char *q = c.q;
+    form_word pending = pair_form(p);
+    unsigned pending_length = length_of(pending);
+    if (pending_length == 0) return;
+    p += 2;
+    --count;
+    // Takes the next pair; false when it ends the run.
+    const auto take = [&p, &q, &pending, &pending_length]() {
+        const form_word next = pair_form(p);
+        const unsigned next_length = length_of(next);
+        if (next_length == 0) return false;
+        std::memcpy(q, &pending, sizeof pending);
+        q += pending_length;
         pending = next;
+        pending_length = next_length;
+        p += 2;
+        return true;
     };
-    std::size_t steps = (count - 1) / 4;
-    std::size_t rest = (count - 1) % 4;
-    for (; steps > 0; --steps) {
-        const form_word f0 = pair_form(c.p);
-        const form_word f1 = pair_form(c.p + 2);
-        const form_word f2 = pair_form(c.p + 4);
-        const form_word f3 = pair_form(c.p + 6);
-        if (length_of(f0 & f1 & f2 & f3) == 0) {
-            rest = 3;  // at least one of the four stops the run
-            break;
+    // Four pairs, each tested by itself.
+    const auto take_four = [&take]() {
+        for (unsigned i = 0; i < 4; ++i)
+            if (!take()) return false;
+        return true;
+    };
+    for (;;) {
+        bool ended = false;
+        for (unsigned checked = CHECKED_STEPS; checked > 0 && count >= 4; --checked, count -= 4) {
+            if (!take_four()) {
+                ended = true;
+                break;
+            }
         }
-        for (const form_word f : {f0, f1, f2, f3}) store_pending(f);
-        c.p += 8;
+        for (; !ended && count >= 4; count -= 4) {
+            const form_word f0 = pair_form(p);
+            const form_word f1 = pair_form(p + 2);
+            const form_word f2 = pair_form(p + 4);
+            const form_word f3 = pair_form(p + 6);
+            if (length_of(f0 & f1 & f2 & f3) == 0) {
+                count = 3;  // at least one of the four stops the run
+                break;
+            }
+            // The lengths read from the forms here, not kept: one more live
+            // value spilled in the 32-bit build.
+            for (const form_word f : {f0, f1, f2, f3}) {
+                std::memcpy(q, &pending, sizeof pending);
+                q += length_of(pending);
+                pending = f;
+            }
+            pending_length = length_of(pending);
+            p += 8;
+        }
+        for (; !ended && count > 0; --count)
+            if (!take()) break;
+        if constexpr (!LoneAscii) {
+            break;
+        } else {
+            // One ASCII byte between two pairs (a space, a line's end) goes on
+            // with the run, without leaving it for an ASCII run of one.
+            if (c.in_end - p < 3 || p[0] >= 0x80 || (nul == nul_byte::ends_run && p[0] == 0)) break;
+            const form_word next = pair_form(p + 1);
+            if (length_of(next) == 0) break;
+            std::memcpy(q, &pending, sizeof pending);
+            q += pending_length;
+            *q++ = p[0];
+            pending = next;
+            pending_length = length_of(next);
+            p += 3;
+            count = static_cast<std::size_t>(c.in_end - p) / 2;
+        }
     }
-    for (; rest > 0; --rest) {
-        const form_word next = pair_form(c.p);
-        if (length_of(next) == 0) break;
-        store_pending(next);
-        c.p += 2;
-    }
-    store_exact(c.q, pending);
-    c.q += length_of(pending);
+    store_exact(q, pending);
+    c.p = p;
+    c.q = q + pending_length;
 }
 
 #ifdef ICV_ASCII_SSE2
 constexpr std::size_t BLOCK = 16;
 
-// The ASCII bytes that begin the 16 at p, up to the first that ends a run
-// (BLOCK when none does).
-__attribute__((target("sse2"))) inline std::size_t ascii_in_block(const unsigned char *p,
-                                                                  nul_byte nul) {
-    const unsigned stops = block_stops(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nul);
-    return stops == 0 ? BLOCK : static_cast<std::size_t>(__builtin_ctz(stops));
+// The length of the ASCII run that begins the len bytes (16 or more) at p,
+// copied exactly: block by block, the block where it ends by its binary
+// digits; a run longer than LONG_ASCII goes on in the widest kernel, one in
+// the last 16 bytes too.
+constexpr std::size_t LONG_ASCII = 4 * BLOCK;
+
+__attribute__((target("sse2"))) inline std::size_t copy_ascii_blocks(const unsigned char *p,
+                                                                     unsigned char *q,
+                                                                     std::size_t len,
+                                                                     nul_byte nul) {
+    std::size_t n = 0;
+    for (;;) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n));
+        const unsigned stops = block_stops(block, nul);
+        if (stops != 0) {
+            const auto end = static_cast<std::size_t>(__builtin_ctz(stops));
+            copy_below_block(p + n, q + n, end);
+            return n + end;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(q + n), block);
+        n += BLOCK;
+        if (len - n < BLOCK || n >= LONG_ASCII)
+            return n + copy_ascii_run(p + n, q + n, len - n, nul);
+    }
 }
 #endif
 
-// Copies the ASCII run at the cursor. A run that ends within the first block
-// (16 bytes with SSE2, else 8) is measured in one load and copied with short
-// stores, and so is one in the last 16 bytes; a longer one goes to the
-// widest kernel.
+// Copies the ASCII run at the cursor: with SSE2, where 16 bytes or more are
+// left, block by block (copy_ascii_blocks); else one that ends within the
+// first word is copied with short stores, and so is one in the last 16
+// bytes; a longer one goes to the widest kernel.
 template <bool Sse2, bool Ample>
 [[gnu::always_inline]] inline void copy_ascii(run_cursor<Ample> &c, nul_byte nul) {
     const std::size_t len = std::min(c.in_left(), c.out_left());
@@ -238,12 +338,7 @@ template <bool Sse2, bool Ample>
 #ifdef ICV_ASCII_SSE2
     if constexpr (Sse2) {
         if (len >= BLOCK) {
-            n = ascii_in_block(c.p, nul);
-            if (n < BLOCK) {
-                copy_short(c.p, c.q, n);
-            } else {
-                n = copy_ascii_run(c.p, c.q, len, nul);
-            }
+            n = copy_ascii_blocks(c.p, c.q, len, nul);
             c.p += n;
             c.q += n;
             return;
@@ -274,19 +369,43 @@ template <bool Sse2, bool Ample>
     while (c.p != c.in_end && c.room_for(1)) {
         const unsigned char *const start = c.p;
         if (*c.p < 0x80) copy_ascii<Sse2>(c, nul);
-        convert_pairs(c);
+        // Where the room is ample, an ASCII byte between pairs goes on with
+        // them; not in the 32-bit build, whose few registers the longer loop
+        // spills (fortunes and manual pages were slower there with it).
+        convert_pairs<Ample, Ample && sizeof(void *) == 8>(c, nul);
         if (c.p == start) break;
     }
     return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
 }
 
+// Below this much input that surely fits, the rest goes the loop that looks
+// at the room.
+constexpr std::size_t SURE_INPUT = 64;
+
+// The input that surely fits the room (two bytes for every three) goes the
+// copy of the loop that never looks at the room, again as long as much
+// surely fits what is left of it; the rest, where the room may end, the
+// copy that counts it. A caller's window that the output fills so takes the
+// first copy for most of its bytes.
 template <bool Sse2>
 [[gnu::always_inline]] inline run_extent convert_runs(const unsigned char *in, std::size_t in_left,
                                                       unsigned char *out, std::size_t out_left,
                                                       nul_byte nul) {
-    return room_is_ample(in_left, out_left)
-               ? convert_runs_in<Sse2, true>(in, in_left, out, out_left, nul)
-               : convert_runs_in<Sse2, false>(in, in_left, out, out_left, nul);
+    run_extent done{0, 0};
+    for (;;) {
+        const std::size_t room = out_left - done.written;
+        const std::size_t sure = std::min(in_left - done.read, room / WIDEST_FORM * 2);
+        if (sure < SURE_INPUT && sure != in_left - done.read) break;
+        const run_extent part =
+            convert_runs_in<Sse2, true>(in + done.read, sure, out + done.written, room, nul);
+        done.read += part.read;
+        done.written += part.written;
+        // Stopped before its end (a pair cut by the end may start the next part).
+        if (part.read + 1 < sure || part.read == 0 || done.read == in_left) return done;
+    }
+    const run_extent rest = convert_runs_in<Sse2, false>(
+        in + done.read, in_left - done.read, out + done.written, out_left - done.written, nul);
+    return {done.read + rest.read, done.written + rest.written};
 }
 
 }  // namespace

@@ -307,6 +307,40 @@ TEST(PairRun, EveryRoomAroundTheBlockWidthsBehindAscii) {
     }
 }
 
+// One ASCII byte between two pairs goes on with the run of pairs where the
+// room is ample: every form length on both sides, every way the pair after it
+// may end the run, and enough pairs before it that the room is looked at only
+// near its end, at every room from the shortest up past the ample one.
+TEST(PairRun, OneAsciiByteBetweenPairs) {
+    const char *const sides[] = {"\xB0\xA1", "\xA8\xA6" /* two bytes */};
+    const char *const afters[] = {
+        "\xB0\xA1", "\xA8\xA6", "\xA8\xA6\xA8\xA6", "\xA2\xA1", "\xB0\x41", "\xB0", ""};
+    for (const size_t before : {size_t{1}, size_t{40}}) {
+        for (const char *side : sides) {
+            for (const char ascii : {'a', '\n', '\0'}) {
+                for (const char *after : afters) {
+                    for (const char *tail : {"", "x", "\xA2\xA1q"}) {
+                        std::string text;
+                        for (size_t i = 0; i < before; ++i) text += side;
+                        text += ascii;
+                        text += after;
+                        text += tail;
+                        const size_t ample = text.size() * 3 / 2 + 2;
+                        for (size_t room = ample > 12 ? ample - 12 : 0; room <= ample; ++room) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "before " << before << " ascii " << int{ascii}
+                                         << " after " << after << " tail " << tail << " room "
+                                         << room);
+                            for (nul_byte nul : NUL_MODES)
+                                expect_run_as_model(text, room, nul, run_kind::mixed);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A NUL at every position of ASCII runs of every length up to 40 that end at
 // a pair, the run at the start, behind a pair and behind enough written
 // output for the 16-byte block: where NUL ends runs it ends the run exactly,

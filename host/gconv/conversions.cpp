@@ -354,6 +354,24 @@ wide_run read_wide_run(unicode_kind kind, bool big, const unsigned char *in,
     return {bytes, in, {item::character, 0, 0}};
 }
 
+// A full output on the way to a charset, at the end of the last character
+// the module took (before illegal input skipped after it).
+int stop_at_character(round_io &io, const unsigned char *resume, const unsigned char *call_start) {
+    io.in = resume;
+    io.ended_untouched = resume == call_start;
+    return __GCONV_FULL_OUTPUT;
+}
+
+// A character cut off by the end of the input on the way to a charset. A
+// character the charset lacks skipped before it is what the call reports
+// from a form the C library reads in a step of its own: its second step
+// reports the skip after the first step's cut. From the framework's UCS-4
+// there is one step, and the cut is reported.
+int cut_status(const round_io &io, unicode_kind from) {
+    return io.lacking_skipped && from != unicode_kind::ucs4 ? __GCONV_ILLEGAL_INPUT
+                                                           : __GCONV_INCOMPLETE_INPUT;
+}
+
 }  // namespace
 
 int convert_to_utf8(direction &dir, void *handle, round_io &io) {
@@ -422,6 +440,7 @@ int convert_to_wide(direction &dir, void *handle, round_io &io) {
 // says what is there, as the C library's conversion from UTF-8 would.
 int convert_from_utf8(direction &dir, void *handle, round_io &io) {
     const module_entry_points &entry = dir.pool->entry;
+    const unsigned char *const call_start = io.in;
     const unsigned char *resume = io.in;
     while (io.in != io.in_end) {
         const unsigned char *const start = io.in;
@@ -432,23 +451,24 @@ int convert_from_utf8(direction &dir, void *handle, round_io &io) {
             io.irreversible += r.value;
             continue;
         }
-        if (r.error == E2BIG && io.out != io.out_end) {
-            io.in = resume;
-            return __GCONV_FULL_OUTPUT;
-        }
+        if (r.error == E2BIG && io.out != io.out_end) return stop_at_character(io, resume, call_start);
         const read_item next = read_framework_utf8(io.in, static_cast<std::size_t>(io.in_end - io.in));
-        if (next.kind == item::cut) return __GCONV_INCOMPLETE_INPUT;
+        if (next.kind == item::cut) return cut_status(io, unicode_kind::utf8);
         // The output is full, and what comes is a character: a full output,
         // whether or not the charset has it. Illegal input is reported.
-        if (r.error == E2BIG && next.kind == item::character) {
-            io.in = resume;
-            return __GCONV_FULL_OUTPUT;
+        if (r.error == E2BIG && next.kind == item::character)
+            return stop_at_character(io, resume, call_start);
+        if (!io.ignore) {
+            if (next.kind == item::character) io.ended_untouched = resume == call_start;
+            return __GCONV_ILLEGAL_INPUT;
         }
-        if (!io.ignore) return __GCONV_ILLEGAL_INPUT;
         io.in += next.length;
         ++io.irreversible;
         io.skipped = true;
-        if (next.kind == item::character) resume = io.in;
+        if (next.kind == item::character) {
+            resume = io.in;
+            io.lacking_skipped = true;
+        }
     }
     return end_status(io);
 }
@@ -461,6 +481,7 @@ int convert_from_utf8(direction &dir, void *handle, round_io &io) {
 int convert_from_wide(direction &dir, void *handle, round_io &io) {
     const module_entry_points &entry = dir.pool->entry;
     const unicode_kind kind = dir.form->kind;
+    const unsigned char *const call_start = io.in;
     const unsigned char *resume = io.in;
     unsigned char utf8[utf8_chunk];
     while (io.in != io.in_end) {
@@ -475,22 +496,22 @@ int convert_from_wide(direction &dir, void *handle, round_io &io) {
             } else {
                 const auto used = static_cast<std::size_t>(cursor - utf8);
                 if (used > 0) io.in = resume = source_of(kind, io.big_endian, io.in, used);
-                if (r.error == E2BIG) {
-                    io.in = resume;
-                    return __GCONV_FULL_OUTPUT;
-                }
+                if (r.error == E2BIG) return stop_at_character(io, resume, call_start);
                 // A character the charset lacks, met after the check for a
                 // full output, as the C library's converters do.
-                if (!io.ignore) return __GCONV_ILLEGAL_INPUT;
+                if (!io.ignore) {
+                    io.ended_untouched = resume == call_start;
+                    return __GCONV_ILLEGAL_INPUT;
+                }
                 const read_item lacking = read_wide(
                     kind, io.in, static_cast<std::size_t>(io.in_end - io.in), io.big_endian);
                 io.in = resume = io.in + lacking.length;
                 ++io.irreversible;
-                io.skipped = true;
+                io.skipped = io.lacking_skipped = true;
                 continue;
             }
         }
-        if (run.stop.kind == item::cut) return __GCONV_INCOMPLETE_INPUT;
+        if (run.stop.kind == item::cut) return cut_status(io, kind);
         if (run.stop.kind == item::illegal) {
             if (!io.ignore) return __GCONV_ILLEGAL_INPUT;
             io.in += run.stop.length;

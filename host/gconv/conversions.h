@@ -37,6 +37,11 @@ struct round_io {
     std::size_t irreversible;  // conversions the other direction cannot undo
     bool big_endian;           // the byte order of a UTF-16 or UTF-32 side in this call
     std::size_t mark;          // bytes of a byte-order mark to write before the first character
+    // On the way to a charset: a character it lacks was skipped, and the
+    // call ended at a character the module took nothing before (a full
+    // output, or one the charset lacks).
+    bool lacking_skipped;
+    bool ended_untouched;
 };
 
 struct direction {

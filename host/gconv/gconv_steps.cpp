@@ -168,6 +168,7 @@ int complete_held(direction &dir, void *handle, round_io &io, __mbstate_t &state
         io.out = one.out;
         io.mark = one.mark;
         io.skipped = one.skipped;
+        io.lacking_skipped = one.lacking_skipped;
         io.irreversible = one.irreversible;
         if (used == 0) {
             if (status != __GCONV_INCOMPLETE_INPUT) return status;
@@ -294,9 +295,12 @@ int start_form(const direction &dir, __gconv_step_data *data, round_io &io) {
 }
 
 // The framework's count of a step's calls, which the forms' converters read
-// as "nothing written or read yet": a mark still due keeps it at 0.
+// as "nothing written or read yet": a mark still due keeps it at 0, and so
+// does a call that ended before anything was taken at a character that did
+// not fit or that the charset lacks (the C library's converters count such
+// a call back down, and read a mark again in the next).
 void count_call(__gconv_step_data *data, const round_io &io) {
-    if (io.mark == 0) ++data->__invocation_counter;
+    if (io.mark == 0 && !io.ended_untouched) ++data->__invocation_counter;
 }
 
 // Flush and reset: nothing is ever pending in the module handles, so only a
@@ -346,7 +350,9 @@ ICV_GCONV_EXPORT int gconv(__gconv_step *step, __gconv_step_data *data,
                 false,
                 0,
                 false,
-                0};
+                0,
+                false,
+                false};
     int status = start_form(dir, data, io);
     if (status != __GCONV_OK) return status;
     if (outbufstart != nullptr) {

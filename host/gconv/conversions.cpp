@@ -131,53 +131,86 @@ read_item read_framework_utf8(const unsigned char *p, std::size_t left) {
     return {item::character, count, value};
 }
 
-std::uint32_t load16(const unsigned char *p, bool big) {
-    return big ? static_cast<std::uint32_t>(p[0] << 8 | p[1])
+template <bool Big>
+std::uint32_t load16(const unsigned char *p) {
+    return Big ? static_cast<std::uint32_t>(p[0] << 8 | p[1])
                : static_cast<std::uint32_t>(p[1] << 8 | p[0]);
 }
 
-std::uint32_t load32(const unsigned char *p, bool big) {
-    return big ? static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+template <bool Big>
+std::uint32_t load32(const unsigned char *p) {
+    return Big ? static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
                      static_cast<std::uint32_t>(p[2]) << 8 | p[3]
                : static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
                      static_cast<std::uint32_t>(p[1]) << 8 | p[0];
 }
 
-void store16(std::uint32_t v, unsigned char *p, bool big) {
-    p[big ? 0 : 1] = static_cast<unsigned char>(v >> 8);
-    p[big ? 1 : 0] = static_cast<unsigned char>(v);
+template <bool Big>
+void store16(std::uint32_t v, unsigned char *p) {
+    p[Big ? 0 : 1] = static_cast<unsigned char>(v >> 8);
+    p[Big ? 1 : 0] = static_cast<unsigned char>(v);
 }
 
-void store32(std::uint32_t v, unsigned char *p, bool big) {
-    for (int i = 0; i < 4; ++i) p[big ? 3 - i : i] = static_cast<unsigned char>(v >> (8 * i));
+template <bool Big>
+void store32(std::uint32_t v, unsigned char *p) {
+    for (int i = 0; i < 4; ++i) p[Big ? 3 - i : i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 bool is_surrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDFFF; }
+
+// A UTF-16, UTF-32 or UCS-4 side in one byte order, as a type, so that the
+// loops over characters are made once for each.
+template <unicode_kind Kind, bool Big>
+struct form_tag {
+    static constexpr unicode_kind kind = Kind;
+    static constexpr bool big = Big;
+};
+
+template <typename Visit>
+decltype(auto) with_form(unicode_kind kind, bool big, Visit &&visit) {
+    switch (kind) {
+        case unicode_kind::utf16:
+            return big ? visit(form_tag<unicode_kind::utf16, true>{})
+                       : visit(form_tag<unicode_kind::utf16, false>{});
+        case unicode_kind::utf32:
+            return big ? visit(form_tag<unicode_kind::utf32, true>{})
+                       : visit(form_tag<unicode_kind::utf32, false>{});
+        default:
+            return visit(form_tag<unicode_kind::ucs4, false>{});
+    }
+}
 
 // One character of UTF-16, UTF-32 or the framework's UCS-4, as the C
 // library's readers of those forms take it. The framework's UCS-4 holds
 // whatever an earlier step made, so every value there is a character (one
 // that no charset has, when it is no Unicode scalar value).
-read_item read_wide(unicode_kind kind, const unsigned char *p, std::size_t left, bool big) {
-    if (kind == unicode_kind::utf16) {
+template <typename Form>
+read_item read_one(const unsigned char *p, std::size_t left) {
+    if constexpr (Form::kind == unicode_kind::utf16) {
         if (left < 2) return {item::cut, 0, 0};
-        const std::uint32_t unit = load16(p, big);
-        if (!is_surrogate(unit)) return {item::character, 2, unit};
+        const std::uint32_t unit = load16<Form::big>(p);
+        if (!is_surrogate(unit)) [[likely]]
+            return {item::character, 2, unit};
         if (unit >= 0xDC00) return {item::illegal, 2, 0};
         if (left < 4) return {item::cut, 0, 0};
-        const std::uint32_t low = load16(p + 2, big);
+        const std::uint32_t low = load16<Form::big>(p + 2);
         if (low < 0xDC00 || low > 0xDFFF) return {item::illegal, 2, 0};
         return {item::character, 4, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)};
-    }
-    if (left < 4) return {item::cut, 0, 0};
-    if (kind == unicode_kind::ucs4) {
+    } else if constexpr (Form::kind == unicode_kind::ucs4) {
+        if (left < 4) return {item::cut, 0, 0};
         std::uint32_t value = 0;
         std::memcpy(&value, p, sizeof value);
         return {item::character, 4, value};
+    } else {
+        if (left < 4) return {item::cut, 0, 0};
+        const std::uint32_t value = load32<Form::big>(p);
+        if (value > 0x10FFFF || is_surrogate(value)) return {item::illegal, 4, 0};
+        return {item::character, 4, value};
     }
-    const std::uint32_t value = load32(p, big);
-    if (value > 0x10FFFF || is_surrogate(value)) return {item::illegal, 4, 0};
-    return {item::character, 4, value};
+}
+
+read_item read_wide(unicode_kind kind, const unsigned char *p, std::size_t left, bool big) {
+    return with_form(kind, big, [&](auto form) { return read_one<decltype(form)>(p, left); });
 }
 
 // A value as UTF-8 for a module to read. A value that is no Unicode scalar
@@ -222,47 +255,78 @@ std::size_t wide_length(unicode_kind kind, std::size_t form_length) {
 
 // Writes what a module wrote (legal UTF-8) as UTF-16 or UTF-32; the caller
 // made sure that it fits.
-unsigned char *write_wide(unicode_kind kind, bool big, const unsigned char *utf8, std::size_t len,
-                          unsigned char *out) {
+template <typename Form>
+unsigned char *write_form(const unsigned char *utf8, std::size_t len, unsigned char *out) {
     const unsigned char *const end = utf8 + len;
+    constexpr std::size_t width = Form::kind == unicode_kind::utf32 ? 4 : 2;
     while (utf8 != end) {
         const unsigned first = *utf8;
         std::uint32_t value = first;
         if (first < 0x80) {
             ++utf8;
+            if constexpr (width == 4)
+                store32<Form::big>(first, out);
+            else
+                store16<Form::big>(first, out);
+            out += width;
+            // After ASCII, more of it is likely: eight bytes at a time.
+            while (end - utf8 >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, utf8, sizeof word);
+                if ((word & 0x8080808080808080u) != 0) break;
+                for (int i = 0; i < 8; ++i) {
+                    if constexpr (width == 4)
+                        store32<Form::big>(utf8[i], out + 4 * i);
+                    else
+                        store16<Form::big>(utf8[i], out + 2 * i);
+                }
+                utf8 += 8;
+                out += 8 * width;
+            }
+            continue;
+        }
+        if (first >= 0xE0 && first < 0xF0) [[likely]] {
+            value = (first & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
+            utf8 += 3;
         } else if (first < 0xE0) {
             value = (first & 0x1Fu) << 6 | (utf8[1] & 0x3Fu);
             utf8 += 2;
-        } else if (first < 0xF0) {
-            value = (first & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
-            utf8 += 3;
         } else {
             value = (first & 0x07u) << 18 | (utf8[1] & 0x3Fu) << 12 | (utf8[2] & 0x3Fu) << 6 |
                     (utf8[3] & 0x3Fu);
             utf8 += 4;
         }
-        if (kind == unicode_kind::utf32) {
-            store32(value, out, big);
+        if constexpr (Form::kind == unicode_kind::utf32) {
+            store32<Form::big>(value, out);
             out += 4;
-        } else if (value < 0x10000) {
-            store16(value, out, big);
-            out += 2;
         } else {
-            store16(0xD800 + ((value - 0x10000) >> 10), out, big);
-            store16(0xDC00 + ((value - 0x10000) & 0x3FF), out + 2, big);
-            out += 4;
+            if (value < 0x10000) [[likely]] {
+                store16<Form::big>(value, out);
+                out += 2;
+            } else {
+                store16<Form::big>(0xD800 + ((value - 0x10000) >> 10), out);
+                store16<Form::big>(0xDC00 + ((value - 0x10000) & 0x3FF), out + 2);
+                out += 4;
+            }
         }
     }
     return out;
 }
 
+unsigned char *write_wide(unicode_kind kind, bool big, const unsigned char *utf8, std::size_t len,
+                          unsigned char *out) {
+    return with_form(kind, big,
+                     [&](auto form) { return write_form<decltype(form)>(utf8, len, out); });
+}
+
 // The byte-order mark before the first character, when one is due.
 void put_mark(unicode_kind kind, round_io &io) {
     if (io.mark == 0) return;
+    const bool big = io.big_endian;
     if (kind == unicode_kind::utf16)
-        store16(byte_order_mark, io.out, io.big_endian);
+        big ? store16<true>(byte_order_mark, io.out) : store16<false>(byte_order_mark, io.out);
     else
-        store32(byte_order_mark, io.out, io.big_endian);
+        big ? store32<true>(byte_order_mark, io.out) : store32<false>(byte_order_mark, io.out);
     io.out += io.mark;
     io.mark = 0;
 }
@@ -324,13 +388,15 @@ int convert_one_to_wide(const direction &dir, void *handle, round_io &io, droppi
 // (read_wide_run made them, one form for each character).
 const unsigned char *source_of(unicode_kind kind, bool big, const unsigned char *in,
                                std::size_t used) {
-    unsigned char form[utf8_longest];
-    for (std::size_t done = 0; done < used;) {
-        const read_item c = read_wide(kind, in, wide_longest, big);
-        done += put_utf8(c.value, form);
-        in += c.length;
-    }
-    return in;
+    return with_form(kind, big, [&](auto form) {
+        unsigned char ignored[utf8_longest];
+        for (std::size_t done = 0; done < used;) {
+            const read_item c = read_one<decltype(form)>(in, wide_longest);
+            done += put_utf8(c.value, ignored);
+            in += c.length;
+        }
+        return in;
+    });
 }
 
 struct wide_run {
@@ -339,19 +405,75 @@ struct wide_run {
     read_item stop;            // what ended the run; a character when the chunk is full
 };
 
+constexpr bool machine_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// Four UTF-16 units of ASCII at p, as a word in memory order: the bits that
+// must be clear.
+template <bool Big>
+constexpr std::uint64_t utf16_ascii_mask = Big == machine_big ? 0xFF80FF80FF80FF80u
+                                                               : 0x80FF80FF80FF80FFu;
+
 // The characters of a UTF-16, UTF-32 or UCS-4 input as UTF-8, as many as the
-// chunk holds, up to anything that is no character.
+// chunk holds, up to anything that is no character: ASCII four units at a
+// time and the forms of the BMP straight, the rest as read_one reads it.
+template <typename Form>
+wide_run read_run(const unsigned char *in, const unsigned char *in_end, unsigned char *utf8) {
+    constexpr std::size_t unit = Form::kind == unicode_kind::utf16 ? 2 : 4;
+    unsigned char *out = utf8;
+    unsigned char *const last = utf8 + utf8_chunk - utf8_longest;
+    while (out <= last) {
+        const auto left = static_cast<std::size_t>(in_end - in);
+        if (left < unit) break;
+        std::uint32_t v = 0;
+        if constexpr (Form::kind == unicode_kind::utf16)
+            v = load16<Form::big>(in);
+        else if constexpr (Form::kind == unicode_kind::utf32)
+            v = load32<Form::big>(in);
+        else
+            std::memcpy(&v, in, sizeof v);
+        if (v < 0x80) {
+            *out++ = static_cast<unsigned char>(v);
+            in += unit;
+            // After ASCII, more of it is likely: four units at a time.
+            if constexpr (Form::kind == unicode_kind::utf16) {
+                while (in_end - in >= 8 && out + 4 <= last) {
+                    std::uint64_t word = 0;
+                    std::memcpy(&word, in, sizeof word);
+                    if ((word & utf16_ascii_mask<Form::big>) != 0) break;
+                    for (int i = 0; i < 4; ++i) out[i] = in[2 * i + (Form::big ? 1 : 0)];
+                    out += 4;
+                    in += 8;
+                }
+            }
+            continue;
+        } else if (v < 0x800) {
+            out[0] = static_cast<unsigned char>(0xC0 | (v >> 6));
+            out[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+            out += 2;
+        } else if (v < 0x10000 && !is_surrogate(v)) {
+            out[0] = static_cast<unsigned char>(0xE0 | (v >> 12));
+            out[1] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
+            out[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+            out += 3;
+        } else {
+            const read_item c = read_one<Form>(in, left);
+            if (c.kind != item::character) return {static_cast<std::size_t>(out - utf8), in, c};
+            out += put_utf8(c.value, out);
+            in += c.length;
+            continue;
+        }
+        in += unit;
+    }
+    const auto bytes = static_cast<std::size_t>(out - utf8);
+    if (in != in_end && out <= last)  // less than a unit left
+        return {bytes, in, read_one<Form>(in, static_cast<std::size_t>(in_end - in))};
+    return {bytes, in, {item::character, 0, 0}};
+}
+
 wide_run read_wide_run(unicode_kind kind, bool big, const unsigned char *in,
                        const unsigned char *in_end, unsigned char (&utf8)[utf8_chunk]) {
-    std::size_t bytes = 0;
-    while (bytes + utf8_longest <= utf8_chunk) {
-        if (in == in_end) return {bytes, in, {item::character, 0, 0}};
-        const read_item c = read_wide(kind, in, static_cast<std::size_t>(in_end - in), big);
-        if (c.kind != item::character) return {bytes, in, c};
-        bytes += put_utf8(c.value, utf8 + bytes);
-        in += c.length;
-    }
-    return {bytes, in, {item::character, 0, 0}};
+    return with_form(kind, big,
+                     [&](auto form) { return read_run<decltype(form)>(in, in_end, utf8); });
 }
 
 // A full output on the way to a charset, at the end of the last character

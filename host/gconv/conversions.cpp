@@ -253,6 +253,15 @@ std::size_t wide_length(unicode_kind kind, std::size_t form_length) {
     return kind == unicode_kind::utf16 && form_length < 4 ? 2 : 4;
 }
 
+// One value of the BMP as a unit of UTF-16 or UTF-32.
+template <typename Form>
+void put_unit(std::uint32_t v, unsigned char *out) {
+    if constexpr (Form::kind == unicode_kind::utf32)
+        store32<Form::big>(v, out);
+    else
+        store16<Form::big>(v, out);
+}
+
 // Writes what a module wrote (legal UTF-8) as UTF-16 or UTF-32; the caller
 // made sure that it fits.
 template <typename Form>
@@ -285,12 +294,32 @@ unsigned char *write_form(const unsigned char *utf8, std::size_t len, unsigned c
             }
             continue;
         }
-        if (first >= 0xE0 && first < 0xF0) [[likely]] {
-            value = (first & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
-            utf8 += 3;
-        } else if (first < 0xE0) {
-            value = (first & 0x1Fu) << 6 | (utf8[1] & 0x3Fu);
-            utf8 += 2;
+        if (first < 0xF0) [[likely]] {
+            // Forms of two and three bytes without a branch between them:
+            // both read (the chunk has a byte to spare after its end), one
+            // kept.
+            const bool three = first >= 0xE0;
+            const std::uint32_t two_value = (first & 0x1Fu) << 6 | (utf8[1] & 0x3Fu);
+            const std::uint32_t three_value =
+                (first & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
+            value = three ? three_value : two_value;
+            utf8 += three ? 3 : 2;
+            if (three) {
+                put_unit<Form>(value, out);
+                out += width;
+                // After a form of three (CJK text), more are likely: four at a time.
+                while (end - utf8 >= 12 && (utf8[0] & 0xF0) == 0xE0 && (utf8[3] & 0xF0) == 0xE0 &&
+                       (utf8[6] & 0xF0) == 0xE0 && (utf8[9] & 0xF0) == 0xE0) {
+                    for (int i = 0; i < 4; ++i) {
+                        const unsigned char *f = utf8 + 3 * i;
+                        put_unit<Form>((f[0] & 0x0Fu) << 12 | (f[1] & 0x3Fu) << 6 | (f[2] & 0x3Fu),
+                                       out + width * static_cast<std::size_t>(i));
+                    }
+                    utf8 += 12;
+                    out += 4 * width;
+                }
+                continue;
+            }
         } else {
             value = (first & 0x07u) << 18 | (utf8[1] & 0x3Fu) << 12 | (utf8[2] & 0x3Fu) << 6 |
                     (utf8[3] & 0x3Fu);
@@ -339,7 +368,9 @@ int convert_one_to_wide(const direction &dir, void *handle, round_io &io, droppi
     const module_entry_points &entry = dir.pool->entry;
     const unicode_kind kind = dir.form->kind;
     const auto left = static_cast<std::size_t>(io.in_end - io.in);
-    unsigned char utf8[utf8_chunk];
+    // A piece of one character's bytes makes a few characters at most; the
+    // bytes after them are read as write_wide reads a form of two.
+    unsigned char utf8[8 * utf8_longest] = {};
     for (std::size_t take = 1;; ++take) {
         const std::size_t piece = std::min(left, take);
         const unsigned char *cursor = io.in;
@@ -412,10 +443,38 @@ constexpr bool machine_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 template <bool Big>
 constexpr std::uint64_t utf16_ascii_mask = Big == machine_big ? 0xFF80FF80FF80FF80u
                                                                : 0x80FF80FF80FF80FFu;
+// And two UTF-32 or UCS-4 units.
+template <bool Big>
+constexpr std::uint64_t utf32_ascii_mask = Big == machine_big ? 0xFFFFFF80FFFFFF80u
+                                                               : 0x80FFFFFF80FFFFFFu;
+
+template <typename Form>
+std::uint32_t load_unit(const unsigned char *p) {
+    std::uint32_t v = 0;
+    if constexpr (Form::kind == unicode_kind::utf16)
+        v = load16<Form::big>(p);
+    else if constexpr (Form::kind == unicode_kind::utf32)
+        v = load32<Form::big>(p);
+    else
+        std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool takes_three(std::uint32_t v) { return v >= 0x800 && v < 0x10000 && !is_surrogate(v); }
+
+// The form of three bytes of a value of the BMP from U+0800, stored as a
+// word: a byte after it is written too.
+void put_three(std::uint32_t v, unsigned char *out) {
+    std::uint32_t form =
+        (0xE0 | v >> 12) | (0x80 | (v >> 6 & 0x3F)) << 8 | (0x80 | (v & 0x3F)) << 16;
+    if constexpr (machine_big) form = __builtin_bswap32(form);
+    std::memcpy(out, &form, sizeof form);
+}
 
 // The characters of a UTF-16, UTF-32 or UCS-4 input as UTF-8, as many as the
-// chunk holds, up to anything that is no character: ASCII four units at a
-// time and the forms of the BMP straight, the rest as read_one reads it.
+// chunk holds, up to anything that is no character: runs of ASCII and of
+// forms of three a word or four characters at a time, the other forms of
+// the BMP straight, the rest as read_one reads it.
 template <typename Form>
 wide_run read_run(const unsigned char *in, const unsigned char *in_end, unsigned char *utf8) {
     constexpr std::size_t unit = Form::kind == unicode_kind::utf16 ? 2 : 4;
@@ -424,37 +483,56 @@ wide_run read_run(const unsigned char *in, const unsigned char *in_end, unsigned
     while (out <= last) {
         const auto left = static_cast<std::size_t>(in_end - in);
         if (left < unit) break;
-        std::uint32_t v = 0;
-        if constexpr (Form::kind == unicode_kind::utf16)
-            v = load16<Form::big>(in);
-        else if constexpr (Form::kind == unicode_kind::utf32)
-            v = load32<Form::big>(in);
-        else
-            std::memcpy(&v, in, sizeof v);
+        const std::uint32_t v = load_unit<Form>(in);
         if (v < 0x80) {
             *out++ = static_cast<unsigned char>(v);
             in += unit;
-            // After ASCII, more of it is likely: four units at a time.
-            if constexpr (Form::kind == unicode_kind::utf16) {
-                while (in_end - in >= 8 && out + 4 <= last) {
-                    std::uint64_t word = 0;
-                    std::memcpy(&word, in, sizeof word);
-                    if ((word & utf16_ascii_mask<Form::big>) != 0) break;
-                    for (int i = 0; i < 4; ++i) out[i] = in[2 * i + (Form::big ? 1 : 0)];
-                    out += 4;
-                    in += 8;
+            // After ASCII, more of it is likely: a word of units at a time.
+            constexpr std::size_t per_word = 8 / unit;
+            constexpr bool big = Form::kind != unicode_kind::ucs4 ? Form::big : machine_big;
+            constexpr std::uint64_t mask =
+                unit == 2 ? utf16_ascii_mask<big> : utf32_ascii_mask<big>;
+            while (in_end - in >= 8 && out + per_word <= last) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, in, sizeof word);
+                if ((word & mask) != 0) break;
+                for (std::size_t i = 0; i < per_word; ++i) out[i] = in[unit * i + (big ? unit - 1 : 0)];
+                out += per_word;
+                in += 8;
+            }
+            continue;
+        } else if (v < 0x10000 && !is_surrogate(v)) {
+            // Forms of two and three bytes without a branch between them (text
+            // that mixes them would mispredict it): both made, one kept, four
+            // bytes stored (the chunk has room for them).
+            const bool three = v >= 0x800;
+            const std::uint32_t two_form = (0xC0 | v >> 6) | (0x80 | (v & 0x3F)) << 8;
+            const std::uint32_t three_form =
+                (0xE0 | v >> 12) | (0x80 | (v >> 6 & 0x3F)) << 8 | (0x80 | (v & 0x3F)) << 16;
+            std::uint32_t form = three ? three_form : two_form;
+            if constexpr (machine_big) form = __builtin_bswap32(form);
+            std::memcpy(out, &form, sizeof form);
+            out += three ? 3 : 2;
+            in += unit;
+            // After a form of three (CJK text), more are likely: four at a time.
+            if (three) {
+                while (in_end - in >= static_cast<std::ptrdiff_t>(4 * unit) && out + 12 <= last) {
+                    const std::uint32_t u0 = load_unit<Form>(in);
+                    const std::uint32_t u1 = load_unit<Form>(in + unit);
+                    const std::uint32_t u2 = load_unit<Form>(in + 2 * unit);
+                    const std::uint32_t u3 = load_unit<Form>(in + 3 * unit);
+                    if (!(takes_three(u0) && takes_three(u1) && takes_three(u2) && takes_three(u3)))
+                        break;
+                    // Each form stored as a word, the next one over its fourth byte.
+                    put_three(u0, out);
+                    put_three(u1, out + 3);
+                    put_three(u2, out + 6);
+                    put_three(u3, out + 9);
+                    out += 12;
+                    in += 4 * unit;
                 }
             }
             continue;
-        } else if (v < 0x800) {
-            out[0] = static_cast<unsigned char>(0xC0 | (v >> 6));
-            out[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
-            out += 2;
-        } else if (v < 0x10000 && !is_surrogate(v)) {
-            out[0] = static_cast<unsigned char>(0xE0 | (v >> 12));
-            out[1] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
-            out[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
-            out += 3;
         } else {
             const read_item c = read_one<Form>(in, left);
             if (c.kind != item::character) return {static_cast<std::size_t>(out - utf8), in, c};
@@ -525,7 +603,7 @@ int convert_to_wide(direction &dir, void *handle, round_io &io) {
     const std::size_t expansion = kind == unicode_kind::utf16 ? 2 : 4;
     dropping drop{entry, handle};
     const unsigned char *resume = io.in;
-    unsigned char utf8[utf8_chunk];
+    unsigned char utf8[utf8_chunk + 1];
     while (io.in != io.in_end) {
         const auto room = static_cast<std::size_t>(io.out_end - io.out);
         // Room kept for one more character: anything the module skipped at
@@ -541,6 +619,7 @@ int convert_to_wide(direction &dir, void *handle, round_io &io) {
         const call_result r = call_module(entry, handle, io.in,
                                           static_cast<std::size_t>(io.in_end - io.in), written,
                                           utf8 + ahead);
+        *written = 0;  // the byte write_wide may read after a form of two
         if (written != utf8) {
             put_mark(kind, io);
             io.out = write_wide(kind, io.big_endian, utf8, static_cast<std::size_t>(written - utf8),

@@ -53,6 +53,7 @@ struct form_row {
 
 constexpr bool machine_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
+// UTF-8 first (the step to it is the module's own conversion).
 const form_row forms[] = {
     {"UTF-8", 1, false, false},          {"UTF-16", 2, machine_big, true},
     {"UTF-16LE", 2, false, false},       {"UTF-16BE", 2, true, false},
@@ -189,13 +190,12 @@ void expect_same_texts(const descriptor &ours, const descriptor &library, Text &
     }
 }
 
-// The step to UTF-8 is the module's own conversion, call for call
-// (test_gconv_forward.cpp); where the output is full to the byte before
-// illegal or cut input the module reports the full output first.
-bool same_as_the_module(const form_row &f) { return f.unit == 1; }
+// To UTF-16 and UTF-32. The step to UTF-8 is the module's own conversion,
+// call for call (test_gconv_forward.cpp): where the output is full to the
+// byte before illegal or cut input, the module reports the full output.
+class GconvToWideForms : public GconvForms {};
 
-TEST_P(GconvForms, ToTheFormCallForCallLikeTheLibrary) {
-    if (same_as_the_module(form())) GTEST_SKIP() << "the module's own conversion";
+TEST_P(GconvToWideForms, ToTheFormCallForCallLikeTheLibrary) {
     for (const char *policy : {"", "//IGNORE"}) {
         SCOPED_TRACE(policy);
         const descriptor ours(form_with(policy).c_str(), charset().ours);
@@ -210,8 +210,7 @@ TEST_P(GconvForms, ToTheFormCallForCallLikeTheLibrary) {
     }
 }
 
-TEST_P(GconvForms, ToTheFormInLargePiecesLikeTheLibrary) {
-    if (same_as_the_module(form())) GTEST_SKIP() << "the module's own conversion";
+TEST_P(GconvToWideForms, ToTheFormInLargePiecesLikeTheLibrary) {
     const descriptor ours(form().name, charset().ours);
     const descriptor library(form().name, charset().library);
     std::mt19937 rng(61);
@@ -275,18 +274,20 @@ TEST_P(GconvForms, EachWayIsOneStepOfTheBridge) {
     EXPECT_EQ(steps_of(to_alias), steps_of(to));
 }
 
+template <typename Row, std::size_t N>
+std::vector<const Row *> rows_of(const Row (&table)[N], std::size_t first = 0) {
+    std::vector<const Row *> rows;
+    for (std::size_t i = first; i < N; ++i) rows.push_back(&table[i]);
+    return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, GconvForms,
-                         ::testing::Combine(::testing::ValuesIn([] {
-                                                std::vector<const charset_row *> rows;
-                                                for (const charset_row &c : charsets)
-                                                    rows.push_back(&c);
-                                                return rows;
-                                            }()),
-                                            ::testing::ValuesIn([] {
-                                                std::vector<const form_row *> rows;
-                                                for (const form_row &f : forms) rows.push_back(&f);
-                                                return rows;
-                                            }())),
+                         ::testing::Combine(::testing::ValuesIn(rows_of(charsets)),
+                                            ::testing::ValuesIn(rows_of(forms))),
+                         way_name);
+INSTANTIATE_TEST_SUITE_P(Ways, GconvToWideForms,
+                         ::testing::Combine(::testing::ValuesIn(rows_of(charsets)),
+                                            ::testing::ValuesIn(rows_of(forms, 1))),
                          way_name);
 
 // Every other charset goes through the bridge's UTF-8 and the framework's

@@ -263,81 +263,62 @@ void put_unit(std::uint32_t v, unsigned char *out) {
 }
 
 // Writes what a module wrote (legal UTF-8) as UTF-16 or UTF-32; the caller
-// made sure that it fits.
+// made sure that it fits, and that two bytes after the end can be read.
+// Runs of ASCII go a word at a time and runs of CJK four characters at a
+// time; the other forms of two and three bytes without a branch between
+// them and ASCII, so that text mixing them mispredicts nothing.
 template <typename Form>
 unsigned char *write_form(const unsigned char *utf8, std::size_t len, unsigned char *out) {
     const unsigned char *const end = utf8 + len;
     constexpr std::size_t width = Form::kind == unicode_kind::utf32 ? 4 : 2;
     while (utf8 != end) {
-        const unsigned first = *utf8;
-        std::uint32_t value = first;
-        if (first < 0x80) {
-            ++utf8;
-            if constexpr (width == 4)
-                store32<Form::big>(first, out);
-            else
-                store16<Form::big>(first, out);
-            out += width;
-            // After ASCII, more of it is likely: eight bytes at a time.
-            while (end - utf8 >= 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, utf8, sizeof word);
-                if ((word & 0x8080808080808080u) != 0) break;
-                for (int i = 0; i < 8; ++i) {
-                    if constexpr (width == 4)
-                        store32<Form::big>(utf8[i], out + 4 * i);
-                    else
-                        store16<Form::big>(utf8[i], out + 2 * i);
-                }
+        if (end - utf8 >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, utf8, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                for (std::size_t i = 0; i < 8; ++i) put_unit<Form>(utf8[i], out + width * i);
                 utf8 += 8;
                 out += 8 * width;
-            }
-            continue;
-        }
-        if (first < 0xF0) [[likely]] {
-            // Forms of two and three bytes without a branch between them:
-            // both read (the chunk has a byte to spare after its end), one
-            // kept.
-            const bool three = first >= 0xE0;
-            const std::uint32_t two_value = (first & 0x1Fu) << 6 | (utf8[1] & 0x3Fu);
-            const std::uint32_t three_value =
-                (first & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
-            value = three ? three_value : two_value;
-            utf8 += three ? 3 : 2;
-            if (three) {
-                put_unit<Form>(value, out);
-                out += width;
-                // After a form of three (CJK text), more are likely: four at a time.
-                while (end - utf8 >= 12 && (utf8[0] & 0xF0) == 0xE0 && (utf8[3] & 0xF0) == 0xE0 &&
-                       (utf8[6] & 0xF0) == 0xE0 && (utf8[9] & 0xF0) == 0xE0) {
-                    for (int i = 0; i < 4; ++i) {
-                        const unsigned char *f = utf8 + 3 * i;
-                        put_unit<Form>((f[0] & 0x0Fu) << 12 | (f[1] & 0x3Fu) << 6 | (f[2] & 0x3Fu),
-                                       out + width * static_cast<std::size_t>(i));
-                    }
-                    utf8 += 12;
-                    out += 4 * width;
-                }
                 continue;
             }
-        } else {
-            value = (first & 0x07u) << 18 | (utf8[1] & 0x3Fu) << 12 | (utf8[2] & 0x3Fu) << 6 |
-                    (utf8[3] & 0x3Fu);
-            utf8 += 4;
+            // One test of the four first bytes, rarely all leads of three
+            // in mixed text, so that it is predicted there.
+            const auto lead_of_three = [](unsigned char b) { return (b & 0xF0) == 0xE0; };
+            if (end - utf8 >= 12 && (lead_of_three(utf8[0]) & lead_of_three(utf8[3]) &
+                                     lead_of_three(utf8[6]) & lead_of_three(utf8[9]))) {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    const unsigned char *f = utf8 + 3 * i;
+                    put_unit<Form>((f[0] & 0x0Fu) << 12 | (f[1] & 0x3Fu) << 6 | (f[2] & 0x3Fu),
+                                   out + width * i);
+                }
+                utf8 += 12;
+                out += 4 * width;
+                continue;
+            }
         }
-        if constexpr (Form::kind == unicode_kind::utf32) {
-            store32<Form::big>(value, out);
-            out += 4;
-        } else {
-            if (value < 0x10000) [[likely]] {
-                store16<Form::big>(value, out);
-                out += 2;
+        const unsigned first = utf8[0];
+        if (first >= 0xF0) [[unlikely]] {
+            const std::uint32_t value = (first & 0x07u) << 18 | (utf8[1] & 0x3Fu) << 12 |
+                                        (utf8[2] & 0x3Fu) << 6 | (utf8[3] & 0x3Fu);
+            if constexpr (Form::kind == unicode_kind::utf32) {
+                store32<Form::big>(value, out);
             } else {
                 store16<Form::big>(0xD800 + ((value - 0x10000) >> 10), out);
                 store16<Form::big>(0xDC00 + ((value - 0x10000) & 0x3FF), out + 2);
-                out += 4;
             }
+            utf8 += 4;
+            out += 4;
+            continue;
         }
+        const bool two_or_more = first >= 0xC0;
+        const bool three = first >= 0xE0;
+        const std::uint32_t two_value = (first & 0x1Fu) << 6 | (utf8[1] & 0x3Fu);
+        const std::uint32_t three_value =
+            (first & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
+        const std::uint32_t value = three ? three_value : two_or_more ? two_value : first;
+        put_unit<Form>(value, out);
+        out += width;
+        utf8 += 1 + static_cast<std::size_t>(two_or_more) + static_cast<std::size_t>(three);
     }
     return out;
 }
@@ -603,7 +584,7 @@ int convert_to_wide(direction &dir, void *handle, round_io &io) {
     const std::size_t expansion = kind == unicode_kind::utf16 ? 2 : 4;
     dropping drop{entry, handle};
     const unsigned char *resume = io.in;
-    unsigned char utf8[utf8_chunk + 1];
+    unsigned char utf8[utf8_chunk + 2];
     while (io.in != io.in_end) {
         const auto room = static_cast<std::size_t>(io.out_end - io.out);
         // Room kept for one more character: anything the module skipped at
@@ -619,7 +600,7 @@ int convert_to_wide(direction &dir, void *handle, round_io &io) {
         const call_result r = call_module(entry, handle, io.in,
                                           static_cast<std::size_t>(io.in_end - io.in), written,
                                           utf8 + ahead);
-        *written = 0;  // the byte write_wide may read after a form of two
+        written[0] = written[1] = 0;  // the bytes write_wide may read after the end
         if (written != utf8) {
             put_mark(kind, io);
             io.out = write_wide(kind, io.big_endian, utf8, static_cast<std::size_t>(written - utf8),

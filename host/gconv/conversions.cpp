@@ -315,7 +315,10 @@ unsigned char *write_form(const unsigned char *utf8, std::size_t len, unsigned c
         const std::uint32_t two_value = (first & 0x1Fu) << 6 | (utf8[1] & 0x3Fu);
         const std::uint32_t three_value =
             (first & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
-        const std::uint32_t value = three ? three_value : two_or_more ? two_value : first;
+        // Masks rather than a choice, which the compiler would make branches.
+        const std::uint32_t value = (three_value & (0u - three)) |
+                                    (two_value & (0u - (two_or_more & !three))) |
+                                    (first & (0u - !two_or_more));
         put_unit<Form>(value, out);
         out += width;
         utf8 += 1 + static_cast<std::size_t>(two_or_more) + static_cast<std::size_t>(three);

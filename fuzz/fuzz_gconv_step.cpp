@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     icv_fuzz::step_driver &forward = driver_for(seed);
     const bool to_utf8 = seed % 7 == 0;
     const std::string_view text = in.rest();
-    icv_fuzz::step_choices c{to_utf8 && (mode & 1) != 0, (mode & 2) != 0, (mode & 4) != 0,
-                             nullptr, 0, 0};
+    icv_fuzz::step_choices c{
+        to_utf8 && (mode & 1) != 0, (mode & 2) != 0, (mode & 4) != 0, nullptr, 0, 0};
     const icv_fuzz::step_run whole = forward.run(text, c);
     c.gen = &gen;
     c.max_piece = 1 + (sizes & 15u);

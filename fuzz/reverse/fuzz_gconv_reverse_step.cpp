@@ -52,10 +52,10 @@ struct source_form {
 
 constexpr bool machine_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
-constexpr source_form sources[] = {
-    {"INTERNAL", 0, machine_big}, {"ISO-10646/UTF8/", 1, false}, {"UTF-16//", 2, machine_big},
-    {"UTF-16LE//", 2, false},     {"UTF-16BE//", 2, true},       {"UTF-32//", 4, machine_big},
-    {"UTF-32LE//", 4, false},     {"UTF-32BE//", 4, true}};
+constexpr source_form sources[] = {{"INTERNAL", 0, machine_big}, {"ISO-10646/UTF8/", 1, false},
+                                   {"UTF-16//", 2, machine_big}, {"UTF-16LE//", 2, false},
+                                   {"UTF-16BE//", 2, true},      {"UTF-32//", 4, machine_big},
+                                   {"UTF-32LE//", 4, false},     {"UTF-32BE//", 4, true}};
 
 void put_unit(std::string &s, uint32_t v, unsigned size, bool big) {
     for (unsigned i = 0; i < size; ++i)

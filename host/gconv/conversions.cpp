@@ -283,7 +283,9 @@ unsigned char *write_form(const unsigned char *utf8, std::size_t len, unsigned c
             }
             // One test of the four first bytes, rarely all leads of three
             // in mixed text, so that it is predicted there.
-            const auto lead_of_three = [](unsigned char b) { return (b & 0xF0) == 0xE0; };
+            const auto lead_of_three = [](unsigned char b) {
+                return (b & 0xF0u) == 0xE0u ? 1u : 0u;
+            };
             if (end - utf8 >= 12 && (lead_of_three(utf8[0]) & lead_of_three(utf8[3]) &
                                      lead_of_three(utf8[6]) & lead_of_three(utf8[9]))) {
                 for (std::size_t i = 0; i < 4; ++i) {
@@ -359,7 +361,8 @@ int convert_one_to_wide(const direction &dir, void *handle, round_io &io, droppi
         const std::size_t piece = std::min(left, take);
         const unsigned char *cursor = io.in;
         unsigned char *written = utf8;
-        const call_result r = call_module(entry, handle, cursor, piece, written, utf8 + sizeof utf8);
+        const call_result r =
+            call_module(entry, handle, cursor, piece, written, utf8 + sizeof utf8);
         if (cursor == io.in) {
             // Nothing taken: a character cut by the piece, illegal input or
             // one cut by the end of the input.
@@ -425,12 +428,12 @@ constexpr bool machine_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 // Four UTF-16 units of ASCII at p, as a word in memory order: the bits that
 // must be clear.
 template <bool Big>
-constexpr std::uint64_t utf16_ascii_mask = Big == machine_big ? 0xFF80FF80FF80FF80u
-                                                               : 0x80FF80FF80FF80FFu;
+constexpr std::uint64_t utf16_ascii_mask =
+    Big == machine_big ? 0xFF80FF80FF80FF80u : 0x80FF80FF80FF80FFu;
 // And two UTF-32 or UCS-4 units.
 template <bool Big>
-constexpr std::uint64_t utf32_ascii_mask = Big == machine_big ? 0xFFFFFF80FFFFFF80u
-                                                               : 0x80FFFFFF80FFFFFFu;
+constexpr std::uint64_t utf32_ascii_mask =
+    Big == machine_big ? 0xFFFFFF80FFFFFF80u : 0x80FFFFFF80FFFFFFu;
 
 template <typename Form>
 std::uint32_t load_unit(const unsigned char *p) {
@@ -480,7 +483,8 @@ wide_run read_run(const unsigned char *in, const unsigned char *in_end, unsigned
                 std::uint64_t word = 0;
                 std::memcpy(&word, in, sizeof word);
                 if ((word & mask) != 0) break;
-                for (std::size_t i = 0; i < per_word; ++i) out[i] = in[unit * i + (big ? unit - 1 : 0)];
+                for (std::size_t i = 0; i < per_word; ++i)
+                    out[i] = in[unit * i + (big ? unit - 1 : 0)];
                 out += per_word;
                 in += 8;
             }
@@ -553,7 +557,7 @@ int stop_at_character(round_io &io, const unsigned char *resume, const unsigned 
 // there is one step, and the cut is reported.
 int cut_status(const round_io &io, unicode_kind from) {
     return io.lacking_skipped && from != unicode_kind::ucs4 ? __GCONV_ILLEGAL_INPUT
-                                                           : __GCONV_INCOMPLETE_INPUT;
+                                                            : __GCONV_INCOMPLETE_INPUT;
 }
 
 }  // namespace
@@ -600,9 +604,9 @@ int convert_to_wide(direction &dir, void *handle, round_io &io) {
             continue;
         }
         unsigned char *written = utf8;
-        const call_result r = call_module(entry, handle, io.in,
-                                          static_cast<std::size_t>(io.in_end - io.in), written,
-                                          utf8 + ahead);
+        const call_result r =
+            call_module(entry, handle, io.in, static_cast<std::size_t>(io.in_end - io.in), written,
+                        utf8 + ahead);
         written[0] = written[1] = 0;  // the bytes write_wide may read after the end
         if (written != utf8) {
             put_mark(kind, io);
@@ -636,8 +640,10 @@ int convert_from_utf8(direction &dir, void *handle, round_io &io) {
             io.irreversible += r.value;
             continue;
         }
-        if (r.error == E2BIG && io.out != io.out_end) return stop_at_character(io, resume, call_start);
-        const read_item next = read_framework_utf8(io.in, static_cast<std::size_t>(io.in_end - io.in));
+        if (r.error == E2BIG && io.out != io.out_end)
+            return stop_at_character(io, resume, call_start);
+        const read_item next =
+            read_framework_utf8(io.in, static_cast<std::size_t>(io.in_end - io.in));
         if (next.kind == item::cut) return cut_status(io, unicode_kind::utf8);
         // The output is full, and what comes is a character: a full output,
         // whether or not the charset has it. Illegal input is reported.

@@ -51,7 +51,7 @@ union kept {
 
 // A charset of the bridge and the two modules that convert it.
 struct charset {
-    const char *name;  // as gconv-modules names it
+    const char *name;          // as gconv-modules names it
     int min_bytes, max_bytes;  // of one character
     int max_utf8;              // bytes of the longest UTF-8 form it maps to
     kept<module_pool> to_utf8;
@@ -96,19 +96,18 @@ std::array<step_kind, charset_count * form_count * 2> make_steps() {
                 steps[n++] = {c.name, f.name,
                               direction{&c.to_utf8.value, &f,
                                         utf8 ? convert_to_utf8 : convert_to_wide, c.min_bytes,
-                                        c.max_bytes, f.min_bytes,
-                                        utf8 ? c.max_utf8 : f.max_bytes}};
+                                        c.max_bytes, f.min_bytes, utf8 ? c.max_utf8 : f.max_bytes}};
             }
-            steps[n++] = {f.name, c.name,
-                          direction{&c.from_utf8.value, &f,
-                                    utf8 ? convert_from_utf8 : convert_from_wide, f.min_bytes,
-                                    f.max_bytes, c.min_bytes, c.max_bytes}};
+            steps[n++] = {
+                f.name, c.name,
+                direction{&c.from_utf8.value, &f, utf8 ? convert_from_utf8 : convert_from_wide,
+                          f.min_bytes, f.max_bytes, c.min_bytes, c.max_bytes}};
         }
     }
     return steps;
 }
 
-std::array<step_kind, charset_count * form_count * 2> steps = make_steps();
+std::array<step_kind, charset_count *form_count * 2> steps = make_steps();
 
 // The framework hands over the names of gconv-modules in upper case.
 bool same_name(const char *a, const char *b) { return a != nullptr && std::strcmp(a, b) == 0; }
@@ -277,11 +276,15 @@ int start_form(const direction &dir, __gconv_step_data *data, round_io &io) {
     if (data->__invocation_counter == 0) {
         const auto left = static_cast<std::size_t>(io.in_end - io.in);
         if (left < unit) return left == 0 ? __GCONV_EMPTY_INPUT : __GCONV_INCOMPLETE_INPUT;
-        std::uint32_t mark = unit == 2 ? io.in[0] | io.in[1] << 8
-                                       : io.in[0] | io.in[1] << 8 | io.in[2] << 16 |
-                                             static_cast<std::uint32_t>(io.in[3]) << 24;
-        if (machine_is_big_endian) mark = unit == 2 ? __builtin_bswap16(static_cast<std::uint16_t>(mark))
-                                                    : __builtin_bswap32(mark);
+        // The first unit in the machine's order.
+        std::uint32_t mark = 0;
+        if (unit == 2) {
+            std::uint16_t first = 0;
+            std::memcpy(&first, io.in, sizeof first);
+            mark = first;
+        } else {
+            std::memcpy(&mark, io.in, sizeof mark);
+        }
         const std::uint32_t swapped = unit == 2 ? 0xFFFE : 0xFFFE0000;
         if (mark == byte_order_mark) {
             io.in += unit;

@@ -124,8 +124,8 @@ void expect_same_calls(A &&a, B &&b, const std::string &in, Skip &&skip, std::mt
         const call_result ra = call(a, in, pos, len, out_room);
         const call_result rb = call(b, in, pos, len, out_room);
         ASSERT_EQ(ra, rb) << "call " << calls << " at byte " << pos << ", " << len
-                          << " bytes in, room " << out_room << ", input from there:"
-                          << hex_bytes(in.substr(pos, 16));
+                          << " bytes in, room " << out_room
+                          << ", input from there:" << hex_bytes(in.substr(pos, 16));
         pos += ra.consumed;
         if (ra.value == failed && ra.error == EILSEQ) pos += skip(in, pos);
         if (ra.value == failed && ra.error == EINVAL && pos + (len - ra.consumed) == in.size())

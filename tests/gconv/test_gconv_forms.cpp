@@ -55,9 +55,8 @@ constexpr bool machine_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 // UTF-8 first (the step to it is the module's own conversion).
 const form_row forms[] = {
-    {"UTF-8", 1, false, false},          {"UTF-16", 2, machine_big, true},
-    {"UTF-16LE", 2, false, false},       {"UTF-16BE", 2, true, false},
-    {"UTF-32", 4, machine_big, true},    {"UTF-32LE", 4, false, false},
+    {"UTF-8", 1, false, false},   {"UTF-16", 2, machine_big, true}, {"UTF-16LE", 2, false, false},
+    {"UTF-16BE", 2, true, false}, {"UTF-32", 4, machine_big, true}, {"UTF-32LE", 4, false, false},
     {"UTF-32BE", 4, true, false},
 };
 
@@ -73,10 +72,15 @@ void put_utf8(std::string &s, std::uint32_t c) {
         s += static_cast<char>(c);
         return;
     }
-    const unsigned length = c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : 6;
+    const unsigned length = c < 0x800       ? 2
+                            : c < 0x10000   ? 3
+                            : c < 0x200000  ? 4
+                            : c < 0x4000000 ? 5
+                                            : 6;
     static constexpr unsigned char marks[] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
     std::string form(length, '\0');
-    for (unsigned i = length - 1; i > 0; --i, c >>= 6) form[i] = static_cast<char>(0x80 | (c & 0x3F));
+    for (unsigned i = length - 1; i > 0; --i, c >>= 6)
+        form[i] = static_cast<char>(0x80 | (c & 0x3F));
     form[0] = static_cast<char>(marks[length] | c);
     s += form;
 }
@@ -101,11 +105,23 @@ void put_character(std::string &s, const form_row &f, std::uint32_t c) {
 // byte before ASCII; a lone surrogate; a byte-order mark in either order.
 void put_defect(std::string &s, const form_row &f, std::mt19937 &rng) {
     if (f.unit == 1) {
-        static const char *const bad[] = {"\x80", "\xFF", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80",
-                                          "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x80\x80\x80",
-                                          "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
-                                          "\xF8\x88\x80\x80\x80", "\xFC\x84\x80\x80\x80\x80",
-                                          "\xE4\xBD", "\xE4", "\xC3", "\xF0\x9F\x98", "\xFE"};
+        static const char *const bad[] = {"\x80",
+                                          "\xFF",
+                                          "\xC0\x80",
+                                          "\xC1\xBF",
+                                          "\xE0\x80\x80",
+                                          "\xE0\x9F\xBF",
+                                          "\xED\xA0\x80",
+                                          "\xF0\x80\x80\x80",
+                                          "\xF4\x90\x80\x80",
+                                          "\xF5\x80\x80\x80",
+                                          "\xF8\x88\x80\x80\x80",
+                                          "\xFC\x84\x80\x80\x80\x80",
+                                          "\xE4\xBD",
+                                          "\xE4",
+                                          "\xC3",
+                                          "\xF0\x9F\x98",
+                                          "\xFE"};
         s += bad[rng() % std::size(bad)];
         return;
     }
@@ -298,8 +314,8 @@ TEST(GconvFormsChains, OtherCharsetsGoThroughUtf8AndOnlyBuiltInStepsFollow) {
     std::mt19937 rng(5);
     for (const charset_row &c : charsets) {
         const std::string text = c.text(rng, 2000, false);
-        for (const char *other : {"WCHAR_T", "UCS-2", "UCS-4", "UNICODE", "ISO-8859-1", "UTF-7",
-                                  "BIG5", "GB18030"}) {
+        for (const char *other :
+             {"WCHAR_T", "UCS-2", "UCS-4", "UNICODE", "ISO-8859-1", "UTF-7", "BIG5", "GB18030"}) {
             SCOPED_TRACE(std::string(c.ours) + " and " + other);
             const descriptor to(other, c.ours);
             ASSERT_TRUE(to.ok());

@@ -1,5 +1,5 @@
 // The bridge against the C library's own EUC-CN converter, both through
-// iconv(3) in one run: GB2312 to UTF-8 and to UTF-16, UTF-8 to GB2312, and
+// iconv(3) in one run: GB2312 to and from UTF-8, UTF-16 and UTF-32, and
 // open-convert-close of short strings, each figure the best of batches taken
 // in turn with its peer. Run pinned to one core:
 //   taskset -c 2 build/default/bench/icv_bench_gconv [seconds per case]
@@ -109,9 +109,9 @@ struct short_run {
     std::string out;
 };
 
-std::string utf8_of(const std::string &gb2312) {
-    iconv_t cd = iconv_open("UTF-8", "EUC-CN");
-    std::string out(gb2312.size() * 2 + 16, '\0');
+std::string encoded(const std::string &gb2312, const char *form) {
+    iconv_t cd = iconv_open(form, "EUC-CN");
+    std::string out(gb2312.size() * 4 + 16, '\0');
     convert(cd, gb2312, out);
     iconv_close(cd);
     return out;
@@ -143,8 +143,11 @@ int main(int argc, char **argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
     const std::string hanzi = make_text(1 << 20, 5);
     const std::string mixed = make_text(1 << 20, 50);
-    const std::string hanzi_utf8 = utf8_of(hanzi);
-    const std::string mixed_utf8 = utf8_of(mixed);
+    const std::string hanzi_utf8 = encoded(hanzi, "UTF-8");
+    const std::string mixed_utf8 = encoded(mixed, "UTF-8");
+    const std::string hanzi_utf16 = encoded(hanzi, "UTF-16LE");
+    const std::string mixed_utf16 = encoded(mixed, "UTF-16LE");
+    const std::string hanzi_utf32 = encoded(hanzi, "UTF-32");
     const std::string short_text =
         "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7 hello";  // 你好，世界 hello
 
@@ -159,9 +162,14 @@ int main(int argc, char **argv) {
     } cases[] = {
         {"hanzi GB2312 -> UTF-8", "UTF-8", "GB2312-ICV", "EUC-CN", &hanzi},
         {"mixed GB2312 -> UTF-8", "UTF-8", "GB2312-ICV", "EUC-CN", &mixed},
-        {"hanzi GB2312 -> UTF-16", "UTF-16LE", "GB2312-ICV", "EUC-CN", &hanzi},
+        {"hanzi GB2312 -> UTF-16LE", "UTF-16LE", "GB2312-ICV", "EUC-CN", &hanzi},
+        {"mixed GB2312 -> UTF-16", "UTF-16", "GB2312-ICV", "EUC-CN", &mixed},
+        {"hanzi GB2312 -> UTF-32", "UTF-32", "GB2312-ICV", "EUC-CN", &hanzi},
         {"hanzi UTF-8 -> GB2312", "GB2312-ICV", "UTF-8", "UTF-8", &hanzi_utf8},
         {"mixed UTF-8 -> GB2312", "GB2312-ICV", "UTF-8", "UTF-8", &mixed_utf8},
+        {"hanzi UTF-16LE -> GB2312", "GB2312-ICV", "UTF-16LE", "UTF-16LE", &hanzi_utf16},
+        {"mixed UTF-16LE -> GB2312", "GB2312-ICV", "UTF-16LE", "UTF-16LE", &mixed_utf16},
+        {"hanzi UTF-32 -> GB2312", "GB2312-ICV", "UTF-32", "UTF-32", &hanzi_utf32},
     };
     for (const auto &c : cases) {
         const bool reverse = c.from_ours == c.from_theirs;
@@ -170,7 +178,7 @@ int main(int argc, char **argv) {
         const auto [o, t] = measure_pair(seconds, ours, theirs);
         report(c.what, c.in->size(), o, t);
     }
-    const std::string short_utf8 = utf8_of(short_text);
+    const std::string short_utf8 = encoded(short_text, "UTF-8");
     {
         short_run ours{"UTF-8", "GB2312-ICV", short_text, {}};
         short_run theirs{"UTF-8", "EUC-CN", short_text, {}};

@@ -78,6 +78,18 @@ inline std::size_t random_size(std::mt19937 &rng, std::size_t small) {
     return 1 + rng() % small;
 }
 
+inline std::string hex_bytes(const std::string &bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string s;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        s += ' ';
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
 inline void PrintTo(const call_result &r, std::ostream *os) {
     *os << "{value " << static_cast<long long>(r.value) << ", errno " << r.error << ", consumed "
         << r.consumed << ", " << r.out.size() << " bytes out:";
@@ -101,7 +113,8 @@ void expect_same_calls(A &&a, B &&b, const std::string &in, Skip &&skip, std::mt
         const call_result ra = call(a, in, pos, len, out_room);
         const call_result rb = call(b, in, pos, len, out_room);
         ASSERT_EQ(ra, rb) << "call " << calls << " at byte " << pos << ", " << len
-                          << " bytes in, room " << out_room;
+                          << " bytes in, room " << out_room
+                          << ", input from there:" << hex_bytes(in.substr(pos, 16));
         pos += ra.consumed;
         if (ra.value == failed && ra.error == EILSEQ) pos += skip(in, pos);
         if (ra.value == failed && ra.error == EINVAL && pos + (len - ra.consumed) == in.size())

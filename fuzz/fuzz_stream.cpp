@@ -12,11 +12,11 @@
 // stretch between illegal sequences, so its output and where it stops must be
 // the module's, byte for byte. Where the two are known to differ, the
 // reference writes the module's answer explicitly (the deliberate cells of
-// support/gb2312_cells.h, the module's span of an illegal sequence, its
-// policies): it places the illegal sequence where the library stopped, gives
-// it the module's span and policy, and runs the library again after it, so a
-// difference of span cannot hide a wrong position or leak into the output
-// under drop, substitution or escapes.
+// support/gb2312_cells.h and support/gb_family_cells.h, the module's span of
+// an illegal sequence, its policies): it places the illegal sequence where
+// the library stopped, gives it the module's span and policy, and runs the
+// library again after it, so a difference of span cannot hide a wrong
+// position or leak into the output under drop, substitution or escapes.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>

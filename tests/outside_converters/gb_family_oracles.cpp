@@ -38,6 +38,7 @@
 #endif
 
 #include "call.h"
+#include "gb_family_cells.h"
 #include "outside_converters.h"
 #include "pair.h"
 #include "stream_driver.h"
@@ -45,7 +46,10 @@
 
 namespace {
 
+using icv_test::cell_key;
+using icv_test::four_byte_code;
 using icv_test::outcome;
+using icv_test::packed_bytes;
 
 #ifdef ICV_GCONV_DIR
 // Before the first iconv_open of the process; one set already wins.
@@ -89,31 +93,11 @@ const family_pair PAIRS[] = {
      "gb18030"},
 };
 
-// An input as the list of cells names it: the code's bytes packed most
-// significant first with their count, or (length 0) a scalar value.
-struct cell_key {
-    int length;
-    uint32_t value;
-};
-
+// An input as the list of cells names it (support/gb_family_cells.h).
 struct cell_input {
     cell_key key;
     std::string bytes;
 };
-
-std::string packed_bytes(uint32_t value, int length) {
-    std::string bytes;
-    for (int shift = 8 * (length - 1); shift >= 0; shift -= 8)
-        bytes += static_cast<char>((value >> shift) & 0xFF);
-    return bytes;
-}
-
-// The four-byte code of a GB18030 pointer (the linear index of the codes).
-uint32_t four_byte_code(uint32_t pointer) {
-    const uint32_t b4 = pointer % 10, b3 = pointer / 10 % 126, b2 = pointer / 1260 % 10,
-                   b1 = pointer / 12600;
-    return (b1 + 0x81) << 24 | (b2 + 0x30) << 16 | (b3 + 0x81) << 8 | (b4 + 0x30);
-}
 
 constexpr uint32_t BMP_POINTERS = 39420;        // the four-byte codes of the BMP's ranges
 constexpr uint32_t PLANE_ONE_POINTER = 189000;  // U+10000
@@ -175,10 +159,12 @@ const std::vector<cell_input> &inputs_of(const family_pair &pair) {
 }
 
 // ---------------------------------------------------------------------------
-// The cells where a module differs from an oracle, and why.
+// The cells where a module differs from an oracle, and why: for the C library
+// (its GBK and CP936 alike) support/gb_family_cells.h's, which the pairs'
+// references share, and for the others the lists below.
 
 // A range of inputs of one length, each of which differs. An oracle is named
-// by the start of its name ("C library" is its GBK and CP936 alike).
+// by the start of its name.
 struct listed_cells {
     const char *unit;
     const char *oracle;
@@ -187,22 +173,10 @@ struct listed_cells {
     const char *why;
 };
 
-constexpr const char *GB2312_OWN =
-    "GB2312's five cells of its own, U+E810-U+E814, which GBK keeps so that GB2312 text "
-    "converts alike through both (deliberate family mapping); no other GBK has them";
+using icv_test::GB2312_OWN;
 constexpr const char *MOVED_2022 =
     "moved out of private use by the 2022 revision, which the C library follows; this oracle "
     "still has the 2005 mapping";
-constexpr const char *OLD_FOUR_BYTE =
-    "the four-byte codes that 2005 gave the characters the 2022 revision gave two-byte codes, "
-    "read one way so that 2005-era text converts (2022 revision); the C library refuses them";
-constexpr const char *OLD_PRIVATE_USE =
-    "the private-use values that the 2005 revision gave these two-byte codes, written one way "
-    "as those codes (2022 revision); the C library has no code for them";
-constexpr const char *LIBRARY_PLANE_2 =
-    "the C library reads six codes as characters of plane 2 (FE51 as U+20087, ...) where the "
-    "standard and the index keep private use (oracle quirk), and so writes those characters "
-    "as the two-byte codes and has no code for the private-use values";
 constexpr const char *PYTHON_2000 =
     "Python's codec keeps the 2000 revision's pair A8BC = U+E7C7, 81 35 F4 37 = U+1E3F, which "
     "2005 swapped (oracle quirk)";
@@ -211,39 +185,13 @@ constexpr const char *EURO_BYTE =
     "such byte";
 
 const listed_cells LISTED[] = {
-    {"GBK%UTF-8", "C library", {2, 0xD7FA}, 0xD7FE, GB2312_OWN},
     {"GBK%UTF-8", "Python", {2, 0xD7FA}, 0xD7FE, GB2312_OWN},
     {"GBK%UTF-8", "Python", {1, 0x80}, 0x80, EURO_BYTE},
-    {"UTF-8%GBK", "C library", {0, 0xE810}, 0xE814, GB2312_OWN},
     {"UTF-8%GBK", "Python", {0, 0xE810}, 0xE814, GB2312_OWN},
     {"UTF-8%GBK", "Python", {0, 0x20AC}, 0x20AC, EURO_BYTE},
 
-    {"GB18030%UTF-8", "C library", {2, 0xFE51}, 0xFE53, LIBRARY_PLANE_2},
-    {"GB18030%UTF-8", "C library", {2, 0xFE6C}, 0xFE6C, LIBRARY_PLANE_2},
-    {"GB18030%UTF-8", "C library", {2, 0xFE76}, 0xFE76, LIBRARY_PLANE_2},
-    {"GB18030%UTF-8", "C library", {2, 0xFE91}, 0xFE91, LIBRARY_PLANE_2},
-    {"GB18030%UTF-8", "C library", {4, 0x82359037}, 0x82359134, OLD_FOUR_BYTE},
-    {"GB18030%UTF-8", "C library", {4, 0x84318236}, 0x84318335, OLD_FOUR_BYTE},
     {"GB18030%UTF-8", "Python", {2, 0xA8BC}, 0xA8BC, PYTHON_2000},
     {"GB18030%UTF-8", "Python", {4, 0x8135F437}, 0x8135F437, PYTHON_2000},
-    {"UTF-8%GB18030", "C library", {0, 0xE78D}, 0xE796, OLD_PRIVATE_USE},
-    {"UTF-8%GB18030", "C library", {0, 0xE81E}, 0xE81E, OLD_PRIVATE_USE},
-    {"UTF-8%GB18030", "C library", {0, 0xE826}, 0xE826, OLD_PRIVATE_USE},
-    {"UTF-8%GB18030", "C library", {0, 0xE82B}, 0xE82C, OLD_PRIVATE_USE},
-    {"UTF-8%GB18030", "C library", {0, 0xE832}, 0xE832, OLD_PRIVATE_USE},
-    {"UTF-8%GB18030", "C library", {0, 0xE843}, 0xE843, OLD_PRIVATE_USE},
-    {"UTF-8%GB18030", "C library", {0, 0xE854}, 0xE854, OLD_PRIVATE_USE},
-    {"UTF-8%GB18030", "C library", {0, 0xE864}, 0xE864, OLD_PRIVATE_USE},
-    {"UTF-8%GB18030", "C library", {0, 0xE816}, 0xE818, LIBRARY_PLANE_2},
-    {"UTF-8%GB18030", "C library", {0, 0xE831}, 0xE831, LIBRARY_PLANE_2},
-    {"UTF-8%GB18030", "C library", {0, 0xE83B}, 0xE83B, LIBRARY_PLANE_2},
-    {"UTF-8%GB18030", "C library", {0, 0xE855}, 0xE855, LIBRARY_PLANE_2},
-    {"UTF-8%GB18030", "C library", {0, 0x20087}, 0x20087, LIBRARY_PLANE_2},
-    {"UTF-8%GB18030", "C library", {0, 0x20089}, 0x20089, LIBRARY_PLANE_2},
-    {"UTF-8%GB18030", "C library", {0, 0x200CC}, 0x200CC, LIBRARY_PLANE_2},
-    {"UTF-8%GB18030", "C library", {0, 0x215D7}, 0x215D7, LIBRARY_PLANE_2},
-    {"UTF-8%GB18030", "C library", {0, 0x2298F}, 0x2298F, LIBRARY_PLANE_2},
-    {"UTF-8%GB18030", "C library", {0, 0x241FE}, 0x241FE, LIBRARY_PLANE_2},
     {"UTF-8%GB18030", "Python", {0, 0x1E3F}, 0x1E3F, PYTHON_2000},
     {"UTF-8%GB18030", "Python", {0, 0xE7C7}, 0xE7C7, PYTHON_2000},
 };
@@ -277,6 +225,10 @@ bool listed_in(const listed_cells &range, const char *unit, const std::string &o
 
 // Why an input differs, as the lists say; nullptr where they do not list it.
 const char *listing(const family_pair &pair, const std::string &oracle, cell_key key) {
+    if (oracle.rfind("C library", 0) == 0) {
+        const icv_test::family_cell *cell = icv_test::family_cell_of(pair.unit, key);
+        return cell != nullptr ? cell->why : nullptr;
+    }
     for (const listed_cells &range : LISTED)
         if (listed_in(range, pair.unit, oracle, key)) return range.why;
     if (moved_by_2022(pair, oracle, key)) return MOVED_2022;
@@ -334,8 +286,6 @@ const listed_kind LISTED_KINDS[] = {
     {"UTF-8%GBK", "ICU", writes_nothing,
      "ICU drops the characters that Unicode says to ignore by default (U+00AD, U+200B, the "
      "variation selectors, ...) where GBK has no code for them (oracle quirk)"},
-    {"UTF-8%GBK", "C library", writes_nothing,
-     "the C library's GBK drops U+E0000, a language tag, where GBK has no code (oracle quirk)"},
 };
 
 const char *kind_of_difference(const family_pair &pair, const std::string &oracle, cell_key key,

@@ -1,11 +1,12 @@
 // Every pair with a reference (support/pair_references.h) against the C
 // library's own converter of the pair, one character of the source at a
-// time: every GB2312 code, assigned or not, and every value of the BMP and
-// values beyond it. Where the library has a conversion the module writes the
-// same, one character of the target; where the library refuses a character
-// the module refuses it too, or, when the target lacks it, substitutes it and
-// counts its bytes; and the two differ only on the documented characters
-// (the seven deliberate cells, and their values the other way).
+// time: every code of the source, with a character or not, and every value
+// of the BMP and values beyond it. Where the library has a conversion the
+// module writes the same, one character of the target; where the library
+// refuses a character the module refuses it too, or, when the target lacks
+// it, substitutes it and counts its bytes; and the two differ only on the
+// documented characters (GB2312's seven deliberate cells and their values the
+// other way, the GB family's listed cells of support/gb_family_cells.h).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -104,7 +105,9 @@ TEST_P(CharacterOracle, EveryCharacterAgreesWithTheLibraryButTheDocumentedOnes) 
                                   << testing::PrintToString(mine) << ", library "
                                   << testing::PrintToString(theirs);
         EXPECT_EQ(mine, as_result(d.module_out)) << icv_test::to_hex(in);
-        EXPECT_EQ(theirs, as_result(d.library_out)) << icv_test::to_hex(in);
+        const character_result library_documented =
+            d.library_writes_nothing ? character_result{"", 0} : as_result(d.library_out);
+        EXPECT_EQ(theirs, library_documented) << icv_test::to_hex(in);
     }
     EXPECT_EQ(differing, ref.documented_count);
 }

@@ -37,6 +37,28 @@ inline std::string gb18030_stream(rng &gen, size_t tokens) {
     return random_gb_family_stream(gen, tokens, true);
 }
 
+// Seeded random UTF-8 streams for the encoders of GBK and GB18030: those of
+// random_utf8_stream, with the values those encoders tell apart between
+// them: the euro sign, GB2312's own cells, the private-use values of 2005
+// and the characters the 2022 revision gave their codes, plane 2's
+// characters that the C library reads from two-byte codes and the private
+// use of those codes, the tag characters, A3A0's U+E5E5 and the pair that the
+// 2000 revision swapped.
+inline std::string gb_family_utf8_stream(rng &gen, size_t tokens) {
+    static constexpr unsigned int family_values[] = {
+        0x20AC,  0xE810, 0xE814, 0xE78D, 0xE796,  0xE81E,  0xE864,  0xFE10,  0xFE19,
+        0x9FB4,  0x9FBB, 0xE816, 0xE855, 0x20087, 0x241FE, 0xE0000, 0xE0041, 0xE007F,
+        0xE0080, 0xE5E5, 0x3000, 0x1E3F, 0xE7C7,  0xFFFD,  0x80};
+    std::string s;
+    for (size_t done = 0; done < tokens;) {
+        const size_t run = gen.below(4);
+        s += random_utf8_stream(gen, run);
+        s += utf8_form(family_values[gen.below(std::size(family_values))]);
+        done += run + 1;
+    }
+    return s;
+}
+
 struct pair_row {
     const char *unit;  // the module file's name without ".so"
     stream_maker stream;
@@ -61,9 +83,9 @@ inline constexpr pair_row PAIRS[] = {
     {"UTF-8%UTF-8", random_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_SAMPLE, UTF8_SAMPLE},
     {"GB2312%GB2312", gb2312_stream, ILLEGAL_INPUT_POLICIES, GB2312_SAMPLE, GB2312_SAMPLE},
     {"GBK%UTF-8", gbk_stream, ILLEGAL_INPUT_POLICIES, GBK_EURO, UTF8_EURO},
-    {"UTF-8%GBK", random_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_EURO, GBK_EURO},
+    {"UTF-8%GBK", gb_family_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_EURO, GBK_EURO},
     {"GB18030%UTF-8", gb18030_stream, ILLEGAL_INPUT_POLICIES, GB18030_EURO, UTF8_EURO},
-    {"UTF-8%GB18030", random_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_EURO, GB18030_EURO},
+    {"UTF-8%GB18030", gb_family_utf8_stream, UNCONVERTIBLE_POLICIES, UTF8_EURO, GB18030_EURO},
 };
 
 // The module of a row, opened from the build's module folder once for the

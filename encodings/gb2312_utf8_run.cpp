@@ -587,8 +587,14 @@ runs_pair runs_for(ascii_kernel kernel) {
     return {convert_runs_portable<nul_byte::ordinary>, convert_runs_portable<nul_byte::ends_run>};
 }
 
+// The AVX2 copy where the processor has it; the 32-bit build takes the SSE2
+// copy even then, which ran its fortunes and hanzi 5 to 10 % faster (its
+// pairs loop spills more in the AVX2 copy, long ASCII runs are rare).
+constexpr bool WIDEST_FIRST = sizeof(void *) == 8;
+
 runs_pair choose_runs() {
-    for (ascii_kernel kernel : {ascii_kernel::avx2, ascii_kernel::sse2})
+    for (ascii_kernel kernel : WIDEST_FIRST ? std::array{ascii_kernel::avx2, ascii_kernel::sse2}
+                                            : std::array{ascii_kernel::sse2, ascii_kernel::avx2})
         if (ascii_kernel_available(kernel)) return runs_for(kernel);
     return runs_for(ascii_kernel::portable);
 }

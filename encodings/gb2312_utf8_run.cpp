@@ -588,8 +588,8 @@ runs_pair runs_for(ascii_kernel kernel) {
 }
 
 // The AVX2 copy where the processor has it; the 32-bit build takes the SSE2
-// copy even then, which ran its fortunes and hanzi 5 to 10 % faster (its
-// pairs loop spills more in the AVX2 copy, long ASCII runs are rare).
+// copy even then, which ran its fortunes and hanzi 5 to 15 % faster than its
+// AVX2 copy (long ASCII runs, where AVX2 gains, are rare in real text).
 constexpr bool WIDEST_FIRST = sizeof(void *) == 8;
 
 runs_pair choose_runs() {

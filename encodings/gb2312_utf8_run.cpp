@@ -1,6 +1,7 @@
 // The pair GB2312 to UTF-8 run converter: a table indexed by the byte pair
 // that holds each character's UTF-8 bytes and their count, counted loops over
-// as many pairs as surely fit, and the ASCII kernels for the runs between.
+// as many pairs as surely fit, and the ASCII runs between copied in the loop
+// itself (a kernel only where the processor has no SSE2).
 #include "gb2312_utf8_run.h"
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 
 #include "gb2312_table.h"
 #include "utf8_form.h"
+
+#ifdef ICV_ASCII_SSE2
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -300,30 +305,131 @@ template <bool Ample, bool LoneAscii = false>
 #ifdef ICV_ASCII_SSE2
 constexpr std::size_t BLOCK = 16;
 
-// The length of the ASCII run that begins the len bytes (16 or more) at p,
-// copied exactly: block by block, the block where it ends by its binary
-// digits; a run longer than LONG_ASCII goes on in the widest kernel, one in
-// the last 16 bytes too.
-constexpr std::size_t LONG_ASCII = 4 * BLOCK;
+__attribute__((target("sse2"))) inline __m128i load_block(const unsigned char *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
 
-__attribute__((target("sse2"))) inline std::size_t copy_ascii_blocks(const unsigned char *p,
+__attribute__((target("sse2"))) inline void store_block(unsigned char *q, __m128i block) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(q), block);
+}
+
+// Bit i set where byte i of the 16 bytes at p ends an ASCII run.
+__attribute__((target("sse2"))) inline unsigned stops_at(const unsigned char *p, nul_byte nul) {
+    return block_stops(load_block(p), nul);
+}
+
+__attribute__((target("sse2"))) inline void copy_block(const unsigned char *p, unsigned char *q) {
+    store_block(q, load_block(p));
+}
+
+// The end of an ASCII run of 16 bytes or more, copied by the block of 16
+// bytes that ends it: exact, since every byte of that block belongs to the
+// run, and without a branch on where it ends.
+__attribute__((target("sse2"))) inline void copy_block_ending(const unsigned char *p,
+                                                              unsigned char *q, std::size_t end) {
+    copy_block(p + end - BLOCK, q + end - BLOCK);
+}
+
+// Where a long run ends: `end`, copied, or how far the steps went with
+// `ended` false.
+struct long_run {
+    std::size_t n;
+    bool ended;
+};
+
+// A long run (n bytes of it copied, n at least 32) goes on two blocks a step;
+// the step where it ends copies its last 32 bytes.
+__attribute__((target("sse2"))) inline long_run copy_long_ascii_sse2(const unsigned char *p,
                                                                      unsigned char *q,
-                                                                     std::size_t len,
+                                                                     std::size_t n, std::size_t len,
                                                                      nul_byte nul) {
-    std::size_t n = 0;
-    for (;;) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n));
-        const unsigned stops = block_stops(block, nul);
+    for (; len - n >= 2 * BLOCK; n += 2 * BLOCK) {
+        const __m128i first = load_block(p + n);
+        const __m128i second = load_block(p + n + BLOCK);
+        const unsigned stops = block_stops(first, nul) | block_stops(second, nul) << BLOCK;
         if (stops != 0) {
-            const auto end = static_cast<std::size_t>(__builtin_ctz(stops));
-            copy_below_block(p + n, q + n, end);
-            return n + end;
+            const std::size_t end = n + static_cast<std::size_t>(__builtin_ctz(stops));
+            copy_block_ending(p, q, end - BLOCK);
+            copy_block_ending(p, q, end);
+            return {end, true};
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(q + n), block);
-        n += BLOCK;
-        if (len - n < BLOCK || n >= LONG_ASCII)
-            return n + copy_ascii_run(p + n, q + n, len - n, nul);
+        store_block(q + n, first);
+        store_block(q + n + BLOCK, second);
     }
+    return {n, false};
+}
+
+// The same, 32 bytes a step in one vector.
+__attribute__((target("avx2"))) inline long_run copy_long_ascii_avx2(const unsigned char *p,
+                                                                     unsigned char *q,
+                                                                     std::size_t n, std::size_t len,
+                                                                     nul_byte nul) {
+    for (; len - n >= 2 * BLOCK; n += 2 * BLOCK) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + n));
+        auto stops = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+        if (nul == nul_byte::ends_run)
+            stops |= static_cast<unsigned>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+        if (stops != 0) {
+            const std::size_t end = n + static_cast<std::size_t>(__builtin_ctz(stops));
+            const std::size_t from = end - 2 * BLOCK;
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + from),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + from)));
+            return {end, true};
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + n), bytes);
+    }
+    return {n, false};
+}
+
+// From LONG_ASCII bytes on, a run goes on in wider steps.
+constexpr std::size_t LONG_ASCII = 2 * BLOCK;
+
+// The length of the ASCII run that begins the len bytes (16 or more) at p,
+// copied exactly and without a call: the first block by itself, a run that
+// ends in it by the binary digits of its length; then block by block, wider
+// steps once it is long, the end copied by the block (or step) that ends it,
+// and a run that goes on into the last 16 bytes by the block that ends them.
+// A call of a kernel, however rare, makes the compiler keep the whole run
+// converter's values where they survive it, and every short run and short
+// string paid for that in moves and spills.
+template <ascii_kernel Kernel>
+[[gnu::always_inline]] inline std::size_t copy_ascii_blocks(const unsigned char *p,
+                                                            unsigned char *q, std::size_t len,
+                                                            nul_byte nul) {
+    const unsigned first = stops_at(p, nul);
+    if (first != 0) {
+        const auto end = static_cast<std::size_t>(__builtin_ctz(first));
+        copy_below_block(p, q, end);
+        return end;
+    }
+    copy_block(p, q);
+    std::size_t n = BLOCK;
+    while (len - n >= BLOCK) {
+        if (n >= LONG_ASCII) {
+            const long_run run = Kernel == ascii_kernel::avx2
+                                     ? copy_long_ascii_avx2(p, q, n, len, nul)
+                                     : copy_long_ascii_sse2(p, q, n, len, nul);
+            if (run.ended) return run.n;
+            n = run.n;
+            if (len - n < BLOCK) break;
+        }
+        const unsigned stops = stops_at(p + n, nul);
+        if (stops != 0) {
+            const std::size_t end = n + static_cast<std::size_t>(__builtin_ctz(stops));
+            copy_block_ending(p, q, end);
+            return end;
+        }
+        copy_block(p + n, q + n);
+        n += BLOCK;
+    }
+    if (n == len) return n;
+    const std::size_t base = len - BLOCK;
+    const unsigned stops = stops_at(p + base, nul) & (~0u << (n - base));
+    const std::size_t end =
+        stops == 0 ? len : base + static_cast<std::size_t>(__builtin_ctz(stops));
+    copy_block_ending(p, q, end);
+    return end;
 }
 #endif
 
@@ -331,14 +437,14 @@ __attribute__((target("sse2"))) inline std::size_t copy_ascii_blocks(const unsig
 // left, block by block (copy_ascii_blocks); else one that ends within the
 // first word is copied with short stores, and so is one in the last 16
 // bytes; a longer one goes to the widest kernel.
-template <bool Sse2, bool Ample>
+template <ascii_kernel Kernel, bool Ample>
 [[gnu::always_inline]] inline void copy_ascii(run_cursor<Ample> &c, nul_byte nul) {
     const std::size_t len = std::min(c.in_left(), c.out_left());
     std::size_t n = 0;
 #ifdef ICV_ASCII_SSE2
-    if constexpr (Sse2) {
+    if constexpr (Kernel != ascii_kernel::portable) {
         if (len >= BLOCK) {
-            n = copy_ascii_blocks(c.p, c.q, len, nul);
+            n = copy_ascii_blocks<Kernel>(c.p, c.q, len, nul);
             c.p += n;
             c.q += n;
             return;
@@ -361,14 +467,14 @@ template <bool Sse2, bool Ample>
 
 // ASCII runs and runs of pairs, one after the other, until a byte that
 // neither takes or the end of the input or of the room.
-template <bool Sse2, bool Ample>
+template <ascii_kernel Kernel, bool Ample>
 [[gnu::always_inline]] inline run_extent convert_runs_in(const unsigned char *in,
                                                          std::size_t in_left, unsigned char *out,
                                                          std::size_t out_left, nul_byte nul) {
     run_cursor<Ample> c{in, in + in_left, out, out + out_left};
     while (c.p != c.in_end && c.room_for(1)) {
         const unsigned char *const start = c.p;
-        if (*c.p < 0x80) copy_ascii<Sse2>(c, nul);
+        if (*c.p < 0x80) copy_ascii<Kernel>(c, nul);
         // Where the room is ample, an ASCII byte between pairs goes on with
         // them; not in the 32-bit build, whose few registers the longer loop
         // spills (fortunes and manual pages were slower there with it).
@@ -387,7 +493,7 @@ constexpr std::size_t SURE_INPUT = 64;
 // surely fits what is left of it; the rest, where the room may end, the
 // copy that counts it. A caller's window that the output fills so takes the
 // first copy for most of its bytes.
-template <bool Sse2>
+template <ascii_kernel Kernel>
 [[gnu::always_inline]] inline run_extent convert_runs(const unsigned char *in, std::size_t in_left,
                                                       unsigned char *out, std::size_t out_left,
                                                       nul_byte nul) {
@@ -397,13 +503,13 @@ template <bool Sse2>
         const std::size_t sure = std::min(in_left - done.read, room / WIDEST_FORM * 2);
         if (sure < SURE_INPUT && sure != in_left - done.read) break;
         const run_extent part =
-            convert_runs_in<Sse2, true>(in + done.read, sure, out + done.written, room, nul);
+            convert_runs_in<Kernel, true>(in + done.read, sure, out + done.written, room, nul);
         done.read += part.read;
         done.written += part.written;
         // Stopped before its end (a pair cut by the end may start the next part).
         if (part.read + 1 < sure || part.read == 0 || done.read == in_left) return done;
     }
-    const run_extent rest = convert_runs_in<Sse2, false>(
+    const run_extent rest = convert_runs_in<Kernel, false>(
         in + done.read, in_left - done.read, out + done.written, out_left - done.written, nul);
     return {done.read + rest.read, done.written + rest.written};
 }
@@ -429,44 +535,87 @@ run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left,
 
 namespace {
 
+using runs_fn = run_extent (*)(const unsigned char *, std::size_t, unsigned char *, std::size_t);
+
+// The whole run converter for one kernel's instruction set and one treatment
+// of NUL, each a function of its own, so that no run calls a kernel and no
+// step asks about NUL; the widest the processor has is chosen once, at load
+// time.
+template <nul_byte Nul>
+run_extent convert_runs_portable(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                                 std::size_t out_left) {
+    return convert_runs<ascii_kernel::portable>(in, in_left, out, out_left, Nul);
+}
+
 #ifdef ICV_ASCII_SSE2
+template <nul_byte Nul>
 __attribute__((target("sse2"))) run_extent convert_runs_sse2(const unsigned char *in,
                                                              std::size_t in_left,
                                                              unsigned char *out,
-                                                             std::size_t out_left, nul_byte nul) {
-    return convert_runs<true>(in, in_left, out, out_left, nul);
+                                                             std::size_t out_left) {
+    return convert_runs<ascii_kernel::sse2>(in, in_left, out, out_left, Nul);
+}
+
+template <nul_byte Nul>
+__attribute__((target("avx2"))) run_extent convert_runs_avx2(const unsigned char *in,
+                                                             std::size_t in_left,
+                                                             unsigned char *out,
+                                                             std::size_t out_left) {
+    return convert_runs<ascii_kernel::avx2>(in, in_left, out, out_left, Nul);
 }
 #endif
 
-// SSE2 is the x86-64 baseline; the 32-bit build asks the processor once.
-#ifndef __SSE2__
-using runs_fn = run_extent (*)(const unsigned char *, std::size_t, unsigned char *, std::size_t,
-                               nul_byte);
+struct runs_pair {
+    runs_fn nul_ordinary;
+    runs_fn nul_ends_run;
+};
 
-runs_fn choose_runs() {
+runs_pair runs_for(ascii_kernel kernel) {
+    switch (kernel) {
 #ifdef ICV_ASCII_SSE2
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse2")) return convert_runs_sse2;
+        case ascii_kernel::avx2:
+            return {convert_runs_avx2<nul_byte::ordinary>, convert_runs_avx2<nul_byte::ends_run>};
+        case ascii_kernel::sse2:
+            return {convert_runs_sse2<nul_byte::ordinary>, convert_runs_sse2<nul_byte::ends_run>};
+#else
+        case ascii_kernel::avx2:
+        case ascii_kernel::sse2:
 #endif
-    return convert_gb2312_utf8_run_portable;
+        case ascii_kernel::portable:
+            break;
+    }
+    return {convert_runs_portable<nul_byte::ordinary>, convert_runs_portable<nul_byte::ends_run>};
 }
 
-const runs_fn chosen_runs = choose_runs();
-#endif
+// The AVX2 copy where the processor has it; the 32-bit build takes the SSE2
+// copy even then, which ran its fortunes and hanzi 5 to 15 % faster than its
+// AVX2 copy (long ASCII runs, where AVX2 gains, are rare in real text).
+constexpr bool WIDEST_FIRST = sizeof(void *) == 8;
+
+runs_pair choose_runs() {
+    for (ascii_kernel kernel : WIDEST_FIRST ? std::array{ascii_kernel::avx2, ascii_kernel::sse2}
+                                            : std::array{ascii_kernel::sse2, ascii_kernel::avx2})
+        if (ascii_kernel_available(kernel)) return runs_for(kernel);
+    return runs_for(ascii_kernel::portable);
+}
+
+const runs_pair chosen_runs = choose_runs();
+
+run_extent run_with(const runs_pair &runs, const unsigned char *in, std::size_t in_left,
+                    unsigned char *out, std::size_t out_left, nul_byte nul) {
+    return nul == nul_byte::ordinary ? runs.nul_ordinary(in, in_left, out, out_left)
+                                     : runs.nul_ends_run(in, in_left, out, out_left);
+}
 
 }  // namespace
 
 run_extent convert_gb2312_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                    std::size_t out_left, nul_byte nul) {
-#if defined(__SSE2__)
-    return convert_runs_sse2(in, in_left, out, out_left, nul);
-#else
-    return chosen_runs(in, in_left, out, out_left, nul);
-#endif
+    return run_with(chosen_runs, in, in_left, out, out_left, nul);
 }
 
-run_extent convert_gb2312_utf8_run_portable(const unsigned char *in, std::size_t in_left,
-                                            unsigned char *out, std::size_t out_left,
-                                            nul_byte nul) {
-    return convert_runs<false>(in, in_left, out, out_left, nul);
+run_extent convert_gb2312_utf8_run_with(ascii_kernel kernel, const unsigned char *in,
+                                        std::size_t in_left, unsigned char *out,
+                                        std::size_t out_left, nul_byte nul) {
+    return run_with(runs_for(kernel), in, in_left, out, out_left, nul);
 }

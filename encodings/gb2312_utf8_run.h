@@ -22,10 +22,12 @@ run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left,
 run_extent convert_gb2312_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                    std::size_t out_left, nul_byte nul);
 
-// The same without the SSE2 loop, as the 32-bit build runs on a processor
-// that lacks it; named for the tests that hold both to the same results.
-run_extent convert_gb2312_utf8_run_portable(const unsigned char *in, std::size_t in_left,
-                                            unsigned char *out, std::size_t out_left, nul_byte nul);
+// The same loop built for one ASCII kernel's instruction set (the portable
+// one, as a 32-bit host without SSE2 runs it, SSE2, AVX2), for the tests that
+// hold them all to the same results; only a kernel the processor has.
+run_extent convert_gb2312_utf8_run_with(ascii_kernel kernel, const unsigned char *in,
+                                        std::size_t in_left, unsigned char *out,
+                                        std::size_t out_left, nul_byte nul);
 
 // The UTF-8 form of a cell: its bytes and their count, 0 for a cell without
 // a character. Derived from the generated forward table when the unit is

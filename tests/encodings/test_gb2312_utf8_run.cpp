@@ -190,13 +190,17 @@ void expect_run_as_model(const std::string &text, size_t out_room, nul_byte nul,
               expected);
     for (size_t i = got.written; i < out_room; ++i) ASSERT_EQ(out[i], CANARY) << "scratch at " << i;
     if (kind == run_kind::mixed) {
-        // The loop without SSE2, as a 32-bit host without it runs it.
-        std::vector<unsigned char> portable_out(out_room, CANARY);
-        const run_extent portable = convert_gb2312_utf8_run_portable(
-            in.data(), in.size(), portable_out.data(), out_room, nul);
-        ASSERT_EQ(portable.read, want.read);
-        ASSERT_EQ(portable.written, want.written);
-        ASSERT_EQ(portable_out, out);
+        // The loop built for each kernel the processor has, the one without
+        // SSE2 (as a 32-bit host without it runs it) included.
+        for (ascii_kernel kernel : ALL_KERNELS) {
+            if (!ascii_kernel_available(kernel)) continue;
+            std::vector<unsigned char> kernel_out(out_room, CANARY);
+            const run_extent by_kernel = convert_gb2312_utf8_run_with(
+                kernel, in.data(), in.size(), kernel_out.data(), out_room, nul);
+            ASSERT_EQ(by_kernel.read, want.read) << kernel_name(kernel);
+            ASSERT_EQ(by_kernel.written, want.written) << kernel_name(kernel);
+            ASSERT_EQ(kernel_out, out) << kernel_name(kernel);
+        }
     }
 }
 

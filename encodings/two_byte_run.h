@@ -436,47 +436,75 @@ run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, un
     return {done.read + rest.read, done.written + rest.written};
 }
 
-// Writes the code of the value, two bytes or (Wider's) four, when it has one
-// and it fits; false when not.
+// Writes a code of two or four bytes, packed most significant first, in one
+// store.
+inline void store_two_byte_code(unsigned char *q, unsigned int code) {
+    const auto packed = static_cast<std::uint16_t>(code);
+    const std::uint16_t bytes =
+        std::endian::native == std::endian::little ? __builtin_bswap16(packed) : packed;
+    std::memcpy(q, &bytes, sizeof bytes);
+}
+
+inline void store_four_byte_code(unsigned char *q, unsigned int code) {
+    const auto packed = static_cast<std::uint32_t>(code);
+    const std::uint32_t bytes =
+        std::endian::native == std::endian::little ? __builtin_bswap32(packed) : packed;
+    std::memcpy(q, &bytes, sizeof bytes);
+}
+
+// The forms above ASCII at the cursor whose value has a code, as many as
+// fit, written as that code: forms of two and three bytes, and with wider
+// codes (whose values lie beyond the BMP too) forms of four, which go
+// straight to the wider code.
 template <const two_byte_tables &Tables, class Wider>
-inline bool write_code(run_cursor<> &c, unsigned int value) {
-    const unsigned int code = value <= 0xFFFF ? Tables.code_of_value[value] : 0;
-    if (code != 0) {
-        if (c.out_left() < 2) return false;
-        c.q[0] = static_cast<unsigned char>(code >> 8);
-        c.q[1] = static_cast<unsigned char>(code);
-        c.q += 2;
-        return true;
+inline void convert_forms(run_cursor<> &c) {
+    // The cursor in locals: a store through q may alias the cursor's own
+    // fields, which would then be read again after every store.
+    const unsigned char *p = c.p;
+    unsigned char *q = c.q;
+    while (p != c.in_end && *p >= 0x80) {
+        const auto in_left = static_cast<std::size_t>(c.in_end - p);
+        const auto room = static_cast<std::size_t>(c.out_end - q);
+        if constexpr (Wider::any) {
+            if (*p >= 0xF0) {
+                const utf8_decoded form = decode_utf8_four(p, in_left);
+                if (form.length == 0 || room < 4) break;
+                store_four_byte_code(q, Wider::code_of(form.value));
+                p += 4;
+                q += 4;
+                continue;
+            }
+        }
+        const utf8_decoded form = decode_utf8_two_or_three(p, in_left);
+        if (form.length == 0) break;
+        const unsigned int code = Tables.code_of_value[form.value];
+        if (code != 0) {
+            if (room < 2) break;
+            store_two_byte_code(q, code);
+            q += 2;
+        } else {
+            if constexpr (!Wider::any) break;
+            const unsigned int wide = Wider::code_of(form.value);
+            if (wide == NO_CHARACTER || wide <= 0xFFFF || room < 4) break;
+            store_four_byte_code(q, wide);
+            q += 4;
+        }
+        p += form.length;
     }
-    if constexpr (Wider::any) {
-        const unsigned int wide = Wider::code_of(value);
-        if (wide == NO_CHARACTER || wide <= 0xFFFF || c.out_left() < 4) return false;
-        for (unsigned i = 0; i < 4; ++i) c.q[i] = static_cast<unsigned char>(wide >> (24 - 8 * i));
-        c.q += 4;
-        return true;
-    }
-    return false;
+    c.p = p;
+    c.q = q;
 }
 
 // ASCII runs (NUL included) and runs of other forms whose value has a code,
-// written as that code: forms of two and three bytes, and with wider codes
-// (whose values lie beyond the BMP too) forms of four.
+// written as that code.
 template <const two_byte_tables &Tables, class Wider = no_wider_codes>
 run_extent utf8_to_two_byte_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                 std::size_t out_left) {
     return run_steps(in, in_left, out, out_left, [](run_cursor<> &c) {
-        if (*c.p < 0x80) {
+        if (*c.p < 0x80)
             copy_ascii(c);
-            return;
-        }
-        while (c.p != c.in_end && *c.p >= 0x80) {
-            utf8_decoded form = decode_utf8_two_or_three(c.p, c.in_left());
-            if constexpr (Wider::any) {
-                if (form.length == 0) form = decode_utf8_four(c.p, c.in_left());
-            }
-            if (form.length == 0 || !write_code<Tables, Wider>(c, form.value)) return;
-            c.p += form.length;
-        }
+        else
+            convert_forms<Tables, Wider>(c);
     });
 }
 

@@ -465,20 +465,20 @@ inline void convert_forms(run_cursor<> &c) {
     while (p != c.in_end && *p >= 0x80) {
         const auto in_left = static_cast<std::size_t>(c.in_end - p);
         const auto room = static_cast<std::size_t>(c.out_end - q);
-        if constexpr (Wider::any) {
-            if (*p >= 0xF0) {
-                const utf8_decoded form = decode_utf8_four(p, in_left);
-                if (form.length == 0 || room < 4) break;
-                store_four_byte_code(q, Wider::code_of(form.value));
+        const utf8_decoded form = decode_utf8_two_or_three(p, in_left);
+        if (form.length == 0) {
+            if constexpr (Wider::any) {
+                const utf8_decoded four = decode_utf8_four(p, in_left);
+                if (four.length == 0 || room < 4) break;
+                store_four_byte_code(q, Wider::code_of(four.value));
                 p += 4;
                 q += 4;
                 continue;
             }
+            break;
         }
-        const utf8_decoded form = decode_utf8_two_or_three(p, in_left);
-        if (form.length == 0) break;
         const unsigned int code = Tables.code_of_value[form.value];
-        if (code != 0) {
+        if (code != 0) [[likely]] {
             if (room < 2) break;
             store_two_byte_code(q, code);
             q += 2;

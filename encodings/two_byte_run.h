@@ -452,6 +452,54 @@ inline void store_four_byte_code(unsigned char *q, unsigned int code) {
     std::memcpy(q, &bytes, sizeof bytes);
 }
 
+// A word of four bytes in memory order.
+constexpr std::uint32_t bytes_word(unsigned b0, unsigned b1, unsigned b2, unsigned b3) {
+    return std::endian::native == std::endian::little ? b0 | b1 << 8 | b2 << 16 | b3 << 24
+                                                      : b0 << 24 | b1 << 16 | b2 << 8 | b3;
+}
+
+// Up to count forms of three bytes whose value has a code (count: as many
+// as leave a fourth byte of input to read and room for two bytes each), and
+// with wider codes forms of four, in one loop without a test of length or
+// room: most of Chinese text. Stops before the first form that is none.
+template <const two_byte_tables &Tables, class Wider>
+inline void convert_three_byte_forms(const unsigned char *&p, unsigned char *&q,
+                                     std::size_t count) {
+    constexpr std::uint32_t MASK = bytes_word(0xF0, 0xC0, 0xC0, 0);
+    constexpr std::uint32_t MARKS = bytes_word(0xE0, 0x80, 0x80, 0);
+    for (; count > 0; --count) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        if ((word & MASK) != MARKS) {
+            // A form of four, whose code takes the room of two forms.
+            if constexpr (!Wider::any) return;
+            const utf8_decoded four = decode_utf8_four(p, 4);
+            if (count < 2 || four.length == 0) return;
+            store_four_byte_code(q, Wider::code_of(four.value));
+            p += 4;
+            q += 4;
+            --count;
+            continue;
+        }
+        const unsigned int value = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return;
+        const unsigned int code = Tables.code_of_value[value];
+        if (code != 0) [[likely]] {
+            store_two_byte_code(q, code);
+            q += 2;
+        } else {
+            // A wider code takes the room of two forms.
+            if constexpr (!Wider::any) return;
+            const unsigned int wide = Wider::code_of(value);
+            if (count < 2 || wide == NO_CHARACTER || wide <= 0xFFFF) return;
+            store_four_byte_code(q, wide);
+            q += 4;
+            --count;
+        }
+        p += 3;
+    }
+}
+
 // The forms above ASCII at the cursor whose value has a code, as many as
 // fit, written as that code: forms of two and three bytes, and with wider
 // codes (whose values lie beyond the BMP too) forms of four, which go
@@ -465,6 +513,11 @@ inline void convert_forms(run_cursor<> &c) {
     while (p != c.in_end && *p >= 0x80) {
         const auto in_left = static_cast<std::size_t>(c.in_end - p);
         const auto room = static_cast<std::size_t>(c.out_end - q);
+        if (*p >= 0xE0 && in_left >= 4) {
+            const unsigned char *const start = p;
+            convert_three_byte_forms<Tables, Wider>(p, q, std::min((in_left - 1) / 3, room / 2));
+            if (p != start) continue;
+        }
         const utf8_decoded form = decode_utf8_two_or_three(p, in_left);
         if (form.length == 0) {
             if constexpr (Wider::any) {

@@ -457,6 +457,9 @@ class icu_oneshot : public peer {
         return true;
     }
     void close() override {}
+
+  private:
+    bool gb18030_;
 };
 #endif
 
@@ -569,6 +572,7 @@ int icv_bench_ers_decode(icv_bench_ers_decoder *decoder, const unsigned char *sr
                          size_t *written);
 struct icv_bench_ers_encoder;
 icv_bench_ers_encoder *icv_bench_ers_encoder_open();
+icv_bench_ers_encoder *icv_bench_ers_gb18030_encoder_open();
 void icv_bench_ers_encoder_close(icv_bench_ers_encoder *encoder);
 size_t icv_bench_ers_utf8_valid_up_to(const unsigned char *src, size_t src_len);
 int icv_bench_ers_encode(icv_bench_ers_encoder *encoder, const unsigned char *src, size_t src_len,
@@ -625,11 +629,12 @@ class encoding_rs_gbk : public peer {
 };
 
 // encoding_rs's GBK encoder (the crate built with its fast hanzi encode
-// table), a new encoder for every text. The encoder takes checked UTF-8
-// only, so the text is checked first with the crate's own check, as a caller
-// holding bytes must.
+// table), or its GB18030 one, a new encoder for every text. The encoder
+// takes checked UTF-8 only, so the text is checked first with the crate's
+// own check, as a caller holding bytes must.
 class encoding_rs_gbk_encoder : public peer {
   public:
+    explicit encoding_rs_gbk_encoder(bool gb18030 = false) : gb18030_(gb18030) {}
     const char *name() const override { return "encoding_rs"; }
     peer_kind kind() const override { return peer_kind::text; }
     bool open(std::string &) override { return true; }
@@ -637,7 +642,8 @@ class encoding_rs_gbk_encoder : public peer {
         const auto *pos = reinterpret_cast<const unsigned char *>(in);
         size_t left = icv_bench_ers_utf8_valid_up_to(pos, len);
         const bool well_formed = left == len;
-        icv_bench_ers_encoder *encoder = icv_bench_ers_encoder_open();
+        icv_bench_ers_encoder *encoder =
+            gb18030_ ? icv_bench_ers_gb18030_encoder_open() : icv_bench_ers_encoder_open();
         const int status = feed_encoding_rs(
             [encoder, well_formed](const unsigned char *src, size_t src_len, unsigned char *dst,
                                    size_t dst_len, size_t *read, size_t *written) {
@@ -654,6 +660,9 @@ class encoding_rs_gbk_encoder : public peer {
         return true;
     }
     void close() override {}
+
+  private:
+    bool gb18030_;
 };
 #endif
 
@@ -753,7 +762,7 @@ std::vector<std::unique_ptr<peer>> short_peers(const module_paths &paths) {
 
 // The peers of a pair of the GB family (GBK or GB18030 and UTF-8): its module,
 // the C library's converter of the same name and ICU's, and encoding_rs's
-// decoder, whose GBK is the whole of GB18030, for the decoding pairs.
+// decoder (whose GBK is the whole of GB18030) or its encoder of the same name.
 std::vector<std::unique_ptr<peer>> family_text_peers(const family_pair &pair) {
     std::vector<std::unique_ptr<peer>> peers;
     peers.push_back(
@@ -763,7 +772,11 @@ std::vector<std::unique_ptr<peer>> family_text_peers(const family_pair &pair) {
     peers.push_back(std::make_unique<icu_convert>(pair.icu_to, pair.icu_from));
 #endif
 #ifdef ICV_BENCH_HAVE_ENCODING_RS
-    if (pair.decoding) peers.push_back(std::make_unique<encoding_rs_gbk>());
+    if (pair.decoding)
+        peers.push_back(std::make_unique<encoding_rs_gbk>());
+    else
+        peers.push_back(
+            std::make_unique<encoding_rs_gbk_encoder>(std::strcmp(pair.libc_to, "GB18030") == 0));
 #endif
     return peers;
 }

@@ -59,11 +59,15 @@ constexpr unsigned int four_byte_pointer(unsigned int code) {
 
 // The four-byte code of a pointer, packed (0x81308130 for pointer 0).
 constexpr unsigned int four_byte_code(unsigned int pointer) {
-    const unsigned int b4 = pointer % 10 + 0x30;
-    const unsigned int b3 = pointer / 10 % 126 + 0x81;
-    const unsigned int b2 = pointer / 1260 % 10 + 0x30;
-    const unsigned int b1 = pointer / 12600 + 0x81;
-    return b1 << 24 | b2 << 16 | b3 << 8 | b4;
+    // Each digit from the remainder of the one before: three divisions by
+    // constants, which compile to multiplications.
+    const unsigned int d1 = pointer / 12600;
+    const unsigned int r1 = pointer - d1 * 12600;
+    const unsigned int d2 = r1 / 1260;
+    const unsigned int r2 = r1 - d2 * 1260;
+    const unsigned int d3 = r2 / 10;
+    const unsigned int d4 = r2 - d3 * 10;
+    return (d1 + 0x81) << 24 | (d2 + 0x30) << 16 | (d3 + 0x81) << 8 | (d4 + 0x30);
 }
 
 // The four-byte codes of the BMP both ways, as the descriptor's slots and

@@ -99,7 +99,11 @@ inline void store_form_exactly(unsigned char *q, form_word form) {
     if (form_length(form) == 3) q[2] = static_cast<unsigned char>(form >> form_byte_shift(2));
 }
 
-// The cursor of one run over its input and its output.
+// The cursor of one run over its input and its output. With Ample the
+// output surely holds whatever the input converts to, and no step looks at
+// the room: out_left() then stands for the room by the input that is left,
+// which is never less than a step needs.
+template <bool Ample = false>
 struct run_cursor {
     const unsigned char *p;
     const unsigned char *const in_end;
@@ -107,32 +111,91 @@ struct run_cursor {
     unsigned char *const out_end;
 
     std::size_t in_left() const { return static_cast<std::size_t>(in_end - p); }
-    std::size_t out_left() const { return static_cast<std::size_t>(out_end - q); }
-    bool more() const { return p != in_end && q != out_end; }
+    std::size_t out_left() const {
+        return Ample ? in_left() : static_cast<std::size_t>(out_end - q);
+    }
+    bool room_for(std::size_t bytes) const {
+        return Ample || static_cast<std::size_t>(out_end - q) >= bytes;
+    }
+    bool more() const { return p != in_end && room_for(1); }
     void advance(std::size_t read, std::size_t written) {
         p += read;
         q += written;
     }
 };
 
-// Copies the ASCII run at the cursor (NUL included): one that ends within
-// the first block (16 bytes where SSE2 is the baseline, else 8) without a
-// kernel's call, measured in one load and copied with short stores; a
-// longer one by the widest kernel.
-inline void copy_ascii(run_cursor &c) {
+// Where the stores of a copy that must not reach the output go instead.
+struct store_sink {
+    alignas(16) unsigned char bytes[16];
+    // to when wanted, else the sink; chosen by a mask, since a branch here
+    // would be the mispredicted one at the end of every short run.
+    unsigned char *or_sink(unsigned char *to, bool wanted) {
+        const auto mask = std::uintptr_t{0} - std::uintptr_t{wanted};
+        const auto sink = reinterpret_cast<std::uintptr_t>(bytes);
+        return reinterpret_cast<unsigned char *>(
+            sink ^ ((sink ^ reinterpret_cast<std::uintptr_t>(to)) & mask));
+    }
+};
+
+template <typename Word>
+inline void copy_word_if(const unsigned char *from, unsigned char *to, bool wanted,
+                         store_sink &sink) {
+    Word word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(sink.or_sink(to, wanted), &word, sizeof word);
+}
+
+// Copies exactly count (below 16) bytes without a branch on count: one store
+// for each of its binary digits, those of the digits that are 0 going to the
+// sink.
+inline void copy_below_block(const unsigned char *from, unsigned char *to, std::size_t count) {
+    store_sink sink;
+    copy_word_if<std::uint64_t>(from, to, (count & 8) != 0, sink);
+    std::size_t done = count & 8;
+    copy_word_if<std::uint32_t>(from + done, to + done, (count & 4) != 0, sink);
+    done += count & 4;
+    copy_word_if<std::uint16_t>(from + done, to + done, (count & 2) != 0, sink);
+    done += count & 2;
+    copy_word_if<std::uint8_t>(from + done, to + done, (count & 1) != 0, sink);
+}
+
+#ifdef __SSE2__
+constexpr std::size_t ASCII_BLOCK = 16;
+// A run longer than this goes on in the widest kernel.
+constexpr std::size_t LONG_ASCII = 4 * ASCII_BLOCK;
+
+// The length of the ASCII run that begins the len bytes (16 or more) at p,
+// copied exactly: block by block, the block where it ends by its binary
+// digits.
+inline std::size_t copy_ascii_blocks(const unsigned char *p, unsigned char *q, std::size_t len) {
+    std::size_t n = 0;
+    for (;;) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n));
+        const unsigned stops = block_stops(block, nul_byte::ordinary);
+        if (stops != 0) {
+            const auto end = static_cast<std::size_t>(__builtin_ctz(stops));
+            copy_below_block(p + n, q + n, end);
+            return n + end;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(q + n), block);
+        n += ASCII_BLOCK;
+        if (len - n < ASCII_BLOCK || n >= LONG_ASCII)
+            return n + copy_ascii_run(p + n, q + n, len - n, nul_byte::ordinary);
+    }
+}
+#endif
+
+// Copies the ASCII run at the cursor (NUL included): where SSE2 is the
+// baseline and 16 bytes are left, block by block (copy_ascii_blocks); else
+// one that ends within the first word with short stores, a longer one by
+// the widest kernel.
+template <bool Ample>
+inline void copy_ascii(run_cursor<Ample> &c) {
     const std::size_t len = std::min(c.in_left(), c.out_left());
     std::size_t n = 0;
 #ifdef __SSE2__
-    constexpr std::size_t BLOCK = 16;
-    if (len >= BLOCK) {
-        const unsigned stops = block_stops(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.p)),
-                                           nul_byte::ordinary);
-        if (stops != 0) {
-            n = static_cast<std::size_t>(__builtin_ctz(stops));
-            copy_short(c.p, c.q, n);
-        } else {
-            n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
-        }
+    if (len >= ASCII_BLOCK) {
+        n = copy_ascii_blocks(c.p, c.q, len);
         c.advance(n, n);
         return;
     }
@@ -142,55 +205,116 @@ inline void copy_ascii(run_cursor &c) {
     c.advance(n, n);
 }
 
-// The two-byte codes with a character at the cursor, as many as fit,
-// written as UTF-8. It counts the codes that surely fit (three bytes each);
-// a form is stored four bytes wide only once the next code is known to be
-// written too, whose form then covers the fourth byte, and the last exactly,
-// so nothing is left past the run. When the room is too short for three
-// bytes, one code whose form fits exactly still goes.
-template <const form_table &Forms>
-inline void convert_one_code(run_cursor &c) {
+// Room for the widest form of a two-byte code.
+constexpr std::size_t WIDEST_FORM = 3;
+
+// The code at the cursor, converted when it has a character and its form
+// fits.
+template <const form_table &Forms, bool Ample>
+inline void convert_one_code(run_cursor<Ample> &c) {
     const form_word form = pair_form<Forms>(c.p);
-    if (form_length(form) == 0 || form_length(form) > c.out_left()) return;
+    if (form_length(form) == 0 || !c.room_for(form_length(form))) return;
     store_form_exactly(c.q, form);
     c.advance(2, form_length(form));
 }
 
-template <const form_table &Forms>
-inline void convert_codes(run_cursor &c) {
-    if (c.in_left() < 2) return;
-    // A lone code between ASCII (a full stop, a word) goes by itself.
-    std::size_t count = std::min(c.in_left() / 2, c.out_left() / 3);
-    if (count == 0 || (c.in_left() > 2 && c.p[2] < 0x80)) {
-        convert_one_code<Forms>(c);
+// How many steps of four codes test each code by itself before a longer run
+// goes on with one test for four.
+constexpr unsigned CHECKED_STEPS = 16;
+
+// The two-byte codes with a character at the cursor, as many as fit,
+// written as UTF-8. It counts the codes that surely fit (three bytes each);
+// a form is stored four bytes wide only once the next code is known to be
+// written too, whose form then covers the fourth byte, and the last exactly,
+// so nothing is left past the run. The first steps of four test each code by
+// itself, so that the end of a short run (roff and mixed text have a few
+// hanzi between ASCII) is one exit wherever it lies; a long run goes on four
+// codes a step while all four have a character (lengths are 2 or 3, so the
+// forms' length bytes have a bit in common unless one is 0), then one at a
+// time. With LoneAscii (the room ample), one ASCII byte between two codes
+// goes on with the run. When the room is too short for three bytes, one code
+// whose form fits exactly still goes.
+template <const form_table &Forms, bool Ample, bool LoneAscii = false>
+[[gnu::always_inline]] inline void convert_codes(run_cursor<Ample> &c) {
+    std::size_t count =
+        Ample ? c.in_left() / 2 : std::min(c.in_left() / 2, c.out_left() / WIDEST_FORM);
+    if (count == 0) {
+        if (!Ample && c.in_left() >= 2) convert_one_code<Forms>(c);
         return;
     }
-    form_word form = pair_form<Forms>(c.p);
-    if (form_length(form) == 0) return;
-    // Four codes a step while all four have a character: lengths are 2 or
-    // 3, so the forms' length bytes have a bit in common unless one is 0.
-    for (; count > 4; count -= 4) {
-        const form_word f1 = pair_form<Forms>(c.p + 2);
-        const form_word f2 = pair_form<Forms>(c.p + 4);
-        const form_word f3 = pair_form<Forms>(c.p + 6);
-        const form_word f4 = pair_form<Forms>(c.p + 8);
-        if (form_length(f1 & f2 & f3 & f4) == 0) break;
-        for (const form_word f : {form, f1, f2, f3}) {
-            std::memcpy(c.q, &f, sizeof f);
-            c.q += form_length(f);
+    // The cursor in locals: a store through q may alias the cursor's own
+    // fields, which would then be read again after every store.
+    const unsigned char *p = c.p;
+    unsigned char *q = c.q;
+    form_word pending = pair_form<Forms>(p);
+    unsigned pending_length = form_length(pending);
+    if (pending_length == 0) return;
+    p += 2;
+    --count;
+    // Takes the next code; false when it ends the run.
+    const auto take = [&p, &q, &pending, &pending_length]() {
+        const form_word next = pair_form<Forms>(p);
+        const unsigned next_length = form_length(next);
+        if (next_length == 0) return false;
+        std::memcpy(q, &pending, sizeof pending);
+        q += pending_length;
+        pending = next;
+        pending_length = next_length;
+        p += 2;
+        return true;
+    };
+    const auto take_four = [&take]() {
+        for (unsigned i = 0; i < 4; ++i)
+            if (!take()) return false;
+        return true;
+    };
+    for (;;) {
+        bool ended = false;
+        for (unsigned checked = CHECKED_STEPS; checked > 0 && count >= 4; --checked, count -= 4) {
+            if (!take_four()) {
+                ended = true;
+                break;
+            }
         }
-        c.p += 8;
-        form = f4;
+        for (; !ended && count >= 4; count -= 4) {
+            const form_word f0 = pair_form<Forms>(p);
+            const form_word f1 = pair_form<Forms>(p + 2);
+            const form_word f2 = pair_form<Forms>(p + 4);
+            const form_word f3 = pair_form<Forms>(p + 6);
+            if (form_length(f0 & f1 & f2 & f3) == 0) {
+                count = 3;  // at least one of the four stops the run
+                break;
+            }
+            for (const form_word f : {f0, f1, f2, f3}) {
+                std::memcpy(q, &pending, sizeof pending);
+                q += form_length(pending);
+                pending = f;
+            }
+            pending_length = form_length(pending);
+            p += 8;
+        }
+        for (; !ended && count > 0; --count)
+            if (!take()) break;
+        if constexpr (!LoneAscii) {
+            break;
+        } else {
+            // One ASCII byte between two codes (a space, a line's end) goes
+            // on with the run, without leaving it for an ASCII run of one.
+            if (c.in_end - p < 3 || p[0] >= 0x80) break;
+            const form_word next = pair_form<Forms>(p + 1);
+            if (form_length(next) == 0) break;
+            std::memcpy(q, &pending, sizeof pending);
+            q += pending_length;
+            *q++ = p[0];
+            pending = next;
+            pending_length = form_length(next);
+            p += 3;
+            count = static_cast<std::size_t>(c.in_end - p) / 2;
+        }
     }
-    for (; count > 1; --count) {
-        const form_word next = pair_form<Forms>(c.p + 2);
-        if (form_length(next) == 0) break;
-        std::memcpy(c.q, &form, sizeof form);
-        c.advance(2, form_length(form));
-        form = next;
-    }
-    store_form_exactly(c.q, form);
-    c.advance(2, form_length(form));
+    store_form_exactly(q, pending);
+    c.p = p;
+    c.q = q + pending_length;
 }
 
 // Runs the steps of a run converter from the start of in and out while
@@ -199,7 +323,7 @@ inline void convert_codes(run_cursor &c) {
 template <class Step>
 inline run_extent run_steps(const unsigned char *in, std::size_t in_left, unsigned char *out,
                             std::size_t out_left, Step step) {
-    run_cursor c{in, in + in_left, out, out + out_left};
+    run_cursor<> c{in, in + in_left, out, out + out_left};
     while (c.more()) {
         const unsigned char *const start = c.p;
         step(c);
@@ -243,8 +367,8 @@ inline void put_utf8_of_length(unsigned int v, std::size_t length, unsigned char
 
 // The four-byte codes with a character at the cursor, as many as fit,
 // written as UTF-8.
-template <class Wider>
-inline void convert_wider_codes(run_cursor &c) {
+template <class Wider, bool Ample>
+inline void convert_wider_codes(run_cursor<Ample> &c) {
     while (c.in_left() >= 4 && gb18030_table::is_digit(c.p[1]) && gb18030_table::is_lead(c.p[2]) &&
            gb18030_table::is_digit(c.p[3])) {
         const unsigned int code = static_cast<unsigned int>(c.p[0]) << 24 |
@@ -253,67 +377,187 @@ inline void convert_wider_codes(run_cursor &c) {
         const unsigned int value = Wider::value_of(code);
         if (value == NO_CHARACTER) return;
         const std::size_t length = value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
-        if (length > c.out_left()) return;
+        if (!c.room_for(length)) return;
         put_utf8_of_length(value, length, c.q);
         c.advance(4, length);
     }
 }
 
 // ASCII runs, runs of two-byte codes with a character and runs of the
-// wider codes, one after the other, written as UTF-8.
-template <const form_table &Forms, class Wider = no_wider_codes>
-run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
-                                std::size_t out_left) {
-    return run_steps(in, in_left, out, out_left, [](run_cursor &c) {
+// wider codes, one after the other, until a byte that none takes or the end
+// of the input or of the room. Where the room is ample, an ASCII byte
+// between codes goes on with them; not in the 32-bit build, whose few
+// registers the longer loop spills.
+template <const form_table &Forms, class Wider, bool Ample>
+[[gnu::always_inline]] inline run_extent runs_to_utf8(const unsigned char *in, std::size_t in_left,
+                                                      unsigned char *out, std::size_t out_left) {
+    run_cursor<Ample> c{in, in + in_left, out, out + out_left};
+    while (c.more()) {
+        const unsigned char *const start = c.p;
         if (*c.p < 0x80) copy_ascii(c);
-        if (c.more()) convert_codes<Forms>(c);
+        convert_codes<Forms, Ample, Ample && sizeof(void *) == 8>(c);
         if constexpr (Wider::any) {
             if (c.more()) convert_wider_codes<Wider>(c);
         }
-    });
+        if (c.p == start) break;
+    }
+    return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
 }
 
-// Writes the code of the value, two bytes or (Wider's) four, when it has one
-// and it fits; false when not.
+// Below this much input that surely fits, the rest goes the loop that looks
+// at the room.
+constexpr std::size_t SURE_INPUT = 64;
+
+// ASCII runs, runs of two-byte codes with a character and runs of the
+// wider codes, written as UTF-8. No code grows by more than half (two bytes
+// to three, four to four), so the input that surely fits the room (two
+// bytes for every three) goes the copy of the loop that never looks at the
+// room, again as long as much surely fits what is left; the rest, where the
+// room may end, the copy that counts it.
+template <const form_table &Forms, class Wider = no_wider_codes>
+run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                                std::size_t out_left) {
+    // The most of a code that the end of a part may cut off.
+    constexpr std::size_t CUT = Wider::any ? 3 : 1;
+    run_extent done{0, 0};
+    for (;;) {
+        const std::size_t room = out_left - done.written;
+        const std::size_t sure = std::min(in_left - done.read, room / WIDEST_FORM * 2);
+        if (sure < SURE_INPUT && sure != in_left - done.read) break;
+        const run_extent part =
+            runs_to_utf8<Forms, Wider, true>(in + done.read, sure, out + done.written, room);
+        done.read += part.read;
+        done.written += part.written;
+        // Stopped before its end (a code cut by the end may start the next part).
+        if (part.read + CUT < sure || part.read == 0 || done.read == in_left) return done;
+    }
+    const run_extent rest = runs_to_utf8<Forms, Wider, false>(
+        in + done.read, in_left - done.read, out + done.written, out_left - done.written);
+    return {done.read + rest.read, done.written + rest.written};
+}
+
+// Writes a code of two or four bytes, packed most significant first, in one
+// store.
+inline void store_two_byte_code(unsigned char *q, unsigned int code) {
+    const auto packed = static_cast<std::uint16_t>(code);
+    const std::uint16_t bytes =
+        std::endian::native == std::endian::little ? __builtin_bswap16(packed) : packed;
+    std::memcpy(q, &bytes, sizeof bytes);
+}
+
+inline void store_four_byte_code(unsigned char *q, unsigned int code) {
+    const auto packed = static_cast<std::uint32_t>(code);
+    const std::uint32_t bytes =
+        std::endian::native == std::endian::little ? __builtin_bswap32(packed) : packed;
+    std::memcpy(q, &bytes, sizeof bytes);
+}
+
+// A word of four bytes in memory order.
+constexpr std::uint32_t bytes_word(unsigned b0, unsigned b1, unsigned b2, unsigned b3) {
+    return std::endian::native == std::endian::little ? b0 | b1 << 8 | b2 << 16 | b3 << 24
+                                                      : b0 << 24 | b1 << 16 | b2 << 8 | b3;
+}
+
+// Up to count forms of three bytes whose value has a code (count: as many
+// as leave a fourth byte of input to read and room for two bytes each), and
+// with wider codes forms of four, in one loop without a test of length or
+// room: most of Chinese text. Stops before the first form that is none.
 template <const two_byte_tables &Tables, class Wider>
-inline bool write_code(run_cursor &c, unsigned int value) {
-    const unsigned int code = value <= 0xFFFF ? Tables.code_of_value[value] : 0;
-    if (code != 0) {
-        if (c.out_left() < 2) return false;
-        c.q[0] = static_cast<unsigned char>(code >> 8);
-        c.q[1] = static_cast<unsigned char>(code);
-        c.q += 2;
-        return true;
+inline void convert_three_byte_forms(const unsigned char *&p, unsigned char *&q,
+                                     std::size_t count) {
+    constexpr std::uint32_t MASK = bytes_word(0xF0, 0xC0, 0xC0, 0);
+    constexpr std::uint32_t MARKS = bytes_word(0xE0, 0x80, 0x80, 0);
+    for (; count > 0; --count) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        if ((word & MASK) != MARKS) {
+            // A form of four, whose code takes the room of two forms.
+            if constexpr (!Wider::any) return;
+            const utf8_decoded four = decode_utf8_four(p, 4);
+            if (count < 2 || four.length == 0) return;
+            store_four_byte_code(q, Wider::code_of(four.value));
+            p += 4;
+            q += 4;
+            --count;
+            continue;
+        }
+        const unsigned int value = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return;
+        const unsigned int code = Tables.code_of_value[value];
+        if (code != 0) [[likely]] {
+            store_two_byte_code(q, code);
+            q += 2;
+        } else {
+            // A wider code takes the room of two forms.
+            if constexpr (!Wider::any) return;
+            const unsigned int wide = Wider::code_of(value);
+            if (count < 2 || wide == NO_CHARACTER || wide <= 0xFFFF) return;
+            store_four_byte_code(q, wide);
+            q += 4;
+            --count;
+        }
+        p += 3;
     }
-    if constexpr (Wider::any) {
-        const unsigned int wide = Wider::code_of(value);
-        if (wide == NO_CHARACTER || wide <= 0xFFFF || c.out_left() < 4) return false;
-        for (unsigned i = 0; i < 4; ++i) c.q[i] = static_cast<unsigned char>(wide >> (24 - 8 * i));
-        c.q += 4;
-        return true;
+}
+
+// The forms above ASCII at the cursor whose value has a code, as many as
+// fit, written as that code: forms of two and three bytes, and with wider
+// codes (whose values lie beyond the BMP too) forms of four, which go
+// straight to the wider code.
+template <const two_byte_tables &Tables, class Wider>
+inline void convert_forms(run_cursor<> &c) {
+    // The cursor in locals: a store through q may alias the cursor's own
+    // fields, which would then be read again after every store.
+    const unsigned char *p = c.p;
+    unsigned char *q = c.q;
+    while (p != c.in_end && *p >= 0x80) {
+        const auto in_left = static_cast<std::size_t>(c.in_end - p);
+        const auto room = static_cast<std::size_t>(c.out_end - q);
+        if (*p >= 0xE0 && in_left >= 4) {
+            const unsigned char *const start = p;
+            convert_three_byte_forms<Tables, Wider>(p, q, std::min((in_left - 1) / 3, room / 2));
+            if (p != start) continue;
+        }
+        const utf8_decoded form = decode_utf8_two_or_three(p, in_left);
+        if (form.length == 0) {
+            if constexpr (Wider::any) {
+                const utf8_decoded four = decode_utf8_four(p, in_left);
+                if (four.length == 0 || room < 4) break;
+                store_four_byte_code(q, Wider::code_of(four.value));
+                p += 4;
+                q += 4;
+                continue;
+            }
+            break;
+        }
+        const unsigned int code = Tables.code_of_value[form.value];
+        if (code != 0) [[likely]] {
+            if (room < 2) break;
+            store_two_byte_code(q, code);
+            q += 2;
+        } else {
+            if constexpr (!Wider::any) break;
+            const unsigned int wide = Wider::code_of(form.value);
+            if (wide == NO_CHARACTER || wide <= 0xFFFF || room < 4) break;
+            store_four_byte_code(q, wide);
+            q += 4;
+        }
+        p += form.length;
     }
-    return false;
+    c.p = p;
+    c.q = q;
 }
 
 // ASCII runs (NUL included) and runs of other forms whose value has a code,
-// written as that code: forms of two and three bytes, and with wider codes
-// (whose values lie beyond the BMP too) forms of four.
+// written as that code.
 template <const two_byte_tables &Tables, class Wider = no_wider_codes>
 run_extent utf8_to_two_byte_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                 std::size_t out_left) {
-    return run_steps(in, in_left, out, out_left, [](run_cursor &c) {
-        if (*c.p < 0x80) {
+    return run_steps(in, in_left, out, out_left, [](run_cursor<> &c) {
+        if (*c.p < 0x80)
             copy_ascii(c);
-            return;
-        }
-        while (c.p != c.in_end && *c.p >= 0x80) {
-            utf8_decoded form = decode_utf8_two_or_three(c.p, c.in_left());
-            if constexpr (Wider::any) {
-                if (form.length == 0) form = decode_utf8_four(c.p, c.in_left());
-            }
-            if (form.length == 0 || !write_code<Tables, Wider>(c, form.value)) return;
-            c.p += form.length;
-        }
+        else
+            convert_forms<Tables, Wider>(c);
     });
 }
 

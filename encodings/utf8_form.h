@@ -145,14 +145,18 @@ constexpr utf8_decoded decode_utf8_two_or_three(const unsigned char *in, std::si
 // to F4, its second within second_byte_range of the first, the later two
 // continue it: the forms of four that decode_utf8_bytewise finds legal.
 constexpr utf8_decoded decode_utf8_four(const unsigned char *in, std::size_t left) {
+    if (left < 4) return {0, 0, 0};
+    // The later three bytes as one word, tested at once; the ranges of the
+    // second byte are those of the value (no over-long form, nothing above
+    // U+10FFFF), tested on the value.
     const unsigned int first = in[0];
-    if (first < 0xF0 || first > 0xF4 || left < 4) return {0, 0, 0};
-    const utf8_byte_range second = second_byte_range(in[0]);
-    if (in[1] < second.low || in[1] > second.high || (in[2] & 0xC0u) != 0x80u ||
-        (in[3] & 0xC0u) != 0x80u)
-        return {0, 0, 0};
-    return {(first & 0x07u) << 18 | (in[1] & 0x3Fu) << 12 | (in[2] & 0x3Fu) << 6 | (in[3] & 0x3Fu),
-            4, 0};
+    const unsigned int later =
+        static_cast<unsigned int>(in[1]) << 16 | static_cast<unsigned int>(in[2]) << 8 | in[3];
+    if ((first & 0xF8u) != 0xF0u || (later & 0xC0C0C0u) != 0x808080u) return {0, 0, 0};
+    const unsigned int value =
+        (first & 0x07u) << 18 | (later >> 4 & 0x3F000u) | (later >> 2 & 0xFC0u) | (later & 0x3Fu);
+    if (value < 0x10000 || value > 0x10FFFF) return {0, 0, 0};
+    return {value, 4, 0};
 }
 
 // Reads the shortest form of one Unicode scalar value from the left bytes at

@@ -1,6 +1,6 @@
 //! One decoder or encoder per conversion; a conversion is fed through the
 //! caller's output window as often as it fills.
-use encoding_rs::{Decoder, DecoderResult, Encoder, EncoderResult, Encoding, GBK};
+use encoding_rs::{Decoder, DecoderResult, Encoder, EncoderResult, Encoding, GB18030, GBK};
 
 #[no_mangle]
 pub extern "C" fn icv_bench_ers_open() -> *mut Decoder {
@@ -49,6 +49,13 @@ pub extern "C" fn icv_bench_ers_encoder_open() -> *mut Encoder {
     Box::into_raw(Box::new(GBK.new_encoder()))
 }
 
+/// The GB18030 encoder (four-byte codes for what GBK lacks), closed with
+/// `icv_bench_ers_encoder_close` as the GBK one.
+#[no_mangle]
+pub extern "C" fn icv_bench_ers_gb18030_encoder_open() -> *mut Encoder {
+    Box::into_raw(Box::new(GB18030.new_encoder()))
+}
+
 /// # Safety
 /// `encoder` comes from `icv_bench_ers_encoder_open` and is not used afterwards.
 #[no_mangle]
@@ -68,8 +75,8 @@ pub unsafe extern "C" fn icv_bench_ers_utf8_valid_up_to(src: *const u8, src_len:
 
 /// Encodes well-formed UTF-8 from `src` into `dst` as far as both go; the
 /// bytes read and written go to `read` and `written`. Returns 0 when the
-/// input is used up, 1 when the output is full, 2 on a character GBK cannot
-/// hold.
+/// input is used up, 1 when the output is full, 2 on a character the encoding
+/// cannot hold.
 ///
 /// # Safety
 /// The pointers are valid for their lengths, and `src` is well-formed UTF-8

@@ -513,7 +513,34 @@ run_extent convert_runs_portable(const unsigned char *in, std::size_t in_left, u
     return convert_runs<ascii_kernel::portable>(in, in_left, out, out_left, Nul);
 }
 
+// A short input (a short string, the end of a window) goes straight to the
+// loop that looks at the room, in a function of its own: without the long
+// input's set-up and the test after each part, which cost a short string
+// about a tenth of its conversion, and without a branch in the long input's
+// function, whose loops the compiler then built worse.
+constexpr std::size_t SHORT_INPUT = 64;
+
+template <ascii_kernel Kernel, nul_byte Nul>
+[[gnu::always_inline]] inline run_extent convert_short(const unsigned char *in, std::size_t in_left,
+                                                       unsigned char *out, std::size_t out_left) {
+    return convert_runs_in<Kernel, false>(in, in_left, out, out_left, Nul);
+}
+
+template <nul_byte Nul>
+run_extent convert_short_portable(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                                  std::size_t out_left) {
+    return convert_short<ascii_kernel::portable, Nul>(in, in_left, out, out_left);
+}
+
 #ifdef ICV_ASCII_SSE2
+template <nul_byte Nul>
+__attribute__((target("sse2"))) run_extent convert_short_sse2(const unsigned char *in,
+                                                              std::size_t in_left,
+                                                              unsigned char *out,
+                                                              std::size_t out_left) {
+    return convert_short<ascii_kernel::sse2, Nul>(in, in_left, out, out_left);
+}
+
 template <nul_byte Nul>
 __attribute__((target("sse2"))) run_extent convert_runs_sse2(const unsigned char *in,
                                                              std::size_t in_left,
@@ -534,15 +561,21 @@ __attribute__((target("avx2"))) run_extent convert_runs_avx2(const unsigned char
 struct runs_pair {
     runs_fn nul_ordinary;
     runs_fn nul_ends_run;
+    // Below SHORT_INPUT; the SSE2 copy also where the long one is AVX2,
+    // since a short input has no run long enough to gain from it.
+    runs_fn short_nul_ordinary;
+    runs_fn short_nul_ends_run;
 };
 
 runs_pair runs_for(ascii_kernel kernel) {
     switch (kernel) {
 #ifdef ICV_ASCII_SSE2
         case ascii_kernel::avx2:
-            return {convert_runs_avx2<nul_byte::ordinary>, convert_runs_avx2<nul_byte::ends_run>};
+            return {convert_runs_avx2<nul_byte::ordinary>, convert_runs_avx2<nul_byte::ends_run>,
+                    convert_short_sse2<nul_byte::ordinary>, convert_short_sse2<nul_byte::ends_run>};
         case ascii_kernel::sse2:
-            return {convert_runs_sse2<nul_byte::ordinary>, convert_runs_sse2<nul_byte::ends_run>};
+            return {convert_runs_sse2<nul_byte::ordinary>, convert_runs_sse2<nul_byte::ends_run>,
+                    convert_short_sse2<nul_byte::ordinary>, convert_short_sse2<nul_byte::ends_run>};
 #else
         case ascii_kernel::avx2:
         case ascii_kernel::sse2:
@@ -550,7 +583,8 @@ runs_pair runs_for(ascii_kernel kernel) {
         case ascii_kernel::portable:
             break;
     }
-    return {convert_runs_portable<nul_byte::ordinary>, convert_runs_portable<nul_byte::ends_run>};
+    return {convert_runs_portable<nul_byte::ordinary>, convert_runs_portable<nul_byte::ends_run>,
+            convert_short_portable<nul_byte::ordinary>, convert_short_portable<nul_byte::ends_run>};
 }
 
 // The AVX2 copy where the processor has it; the 32-bit build takes the SSE2
@@ -569,6 +603,9 @@ const runs_pair chosen_runs = choose_runs();
 
 run_extent run_with(const runs_pair &runs, const unsigned char *in, std::size_t in_left,
                     unsigned char *out, std::size_t out_left, nul_byte nul) {
+    if (in_left < SHORT_INPUT)
+        return nul == nul_byte::ordinary ? runs.short_nul_ordinary(in, in_left, out, out_left)
+                                         : runs.short_nul_ends_run(in, in_left, out, out_left);
     return nul == nul_byte::ordinary ? runs.nul_ordinary(in, in_left, out, out_left)
                                      : runs.nul_ends_run(in, in_left, out, out_left);
 }

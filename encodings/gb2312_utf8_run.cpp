@@ -163,6 +163,22 @@ void convert_one_pair(run_cursor<Ample> &c) {
     c.q += length_of(form);
 }
 
+// The ASCII runs between two pairs that the run of pairs takes in its stride.
+constexpr std::size_t SHORT_ASCII = 2 * ASCII_WORD;
+
+// The length of the ASCII run at p (which has SHORT_ASCII bytes), or
+// SHORT_ASCII when it is that long or longer; the second word's test taken
+// whatever the first's, so that nothing branches on the length.
+inline std::size_t short_ascii_length(const unsigned char *p, nul_byte nul) {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&second, p + ASCII_WORD, sizeof second);
+    const std::uint64_t first_stops = word_stops(first, nul);
+    const std::size_t in_second = ASCII_WORD + first_stop(word_stops(second, nul));
+    return first_stops != 0 ? first_stop(first_stops) : in_second;
+}
+
 // How many steps of four pairs test each pair by itself before a longer run
 // goes on with one test for four.
 constexpr unsigned CHECKED_STEPS = 16;
@@ -178,8 +194,8 @@ constexpr unsigned CHECKED_STEPS = 16;
 // two mispredicted exits a run); a long run goes on four pairs a step while
 // all four are assigned (lengths are 2 or 3, so the entries' length bytes
 // have a bit in common unless one is 0), then one at a time. The room is
-// counted once a step. With LoneAscii (the room ample), one ASCII byte
-// between two pairs goes on with the run. When the room is too short for a
+// counted once a step. With LoneAscii (the room ample), an ASCII run
+// of fewer than 16 bytes between two pairs goes on with the run. When the room is too short for a
 // widest form, one pair that fits exactly still goes.
 template <bool Ample, bool LoneAscii = false>
 [[gnu::always_inline]] inline void convert_pairs(run_cursor<Ample> &c,
@@ -249,17 +265,22 @@ template <bool Ample, bool LoneAscii = false>
         if constexpr (!LoneAscii) {
             break;
         } else {
-            // One ASCII byte between two pairs (a space, a line's end) goes on
-            // with the run, without leaving it for an ASCII run of one.
-            if (c.in_end - p < 3 || p[0] >= 0x80 || (nul == nul_byte::ends_run && p[0] == 0)) break;
-            const form_word next = pair_form(p + 1);
+            // A short ASCII run between two pairs (a space, a line's end, a
+            // word) goes on with the run, copied without a branch on its
+            // length, instead of leaving the run for one ASCII run and
+            // setting up the next run of pairs after it.
+            if (c.in_end - p < static_cast<std::ptrdiff_t>(SHORT_ASCII + 2)) break;
+            const std::size_t ascii = short_ascii_length(p, nul);
+            if (ascii - 1 >= SHORT_ASCII - 1) break;  // none, or too long
+            const form_word next = pair_form(p + ascii);
             if (length_of(next) == 0) break;
             std::memcpy(q, &pending, sizeof pending);
             q += pending_length;
-            *q++ = p[0];
+            copy_below_block(p, q, ascii);
+            q += ascii;
             pending = next;
             pending_length = length_of(next);
-            p += 3;
+            p += ascii + 2;
             count = static_cast<std::size_t>(c.in_end - p) / 2;
         }
     }

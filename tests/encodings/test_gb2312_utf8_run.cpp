@@ -311,17 +311,29 @@ TEST(PairRun, EveryRoomAroundTheBlockWidthsBehindAscii) {
     }
 }
 
-// One ASCII byte between two pairs goes on with the run of pairs where the
-// room is ample: every form length on both sides, every way the pair after it
-// may end the run, and enough pairs before it that the room is looked at only
+// ASCII runs of every length from 1 to 18: letters, a line's end with
+// spaces after it, and a NUL.
+std::vector<std::string> short_ascii_runs() {
+    std::vector<std::string> runs{std::string(1, '\0')};
+    for (size_t len = 1; len <= 18; ++len) {
+        runs.push_back(std::string(len, 'a'));
+        runs.push_back("\n" + std::string(len - 1, ' '));
+    }
+    return runs;
+}
+
+// A short ASCII run between two pairs goes on with the run of pairs where the
+// room is ample: runs of every length around the two words the run of pairs
+// looks at, every form length on both sides, every way the pair after it may
+// end the run, and enough pairs before it that the room is looked at only
 // near its end, at every room from the shortest up past the ample one.
-TEST(PairRun, OneAsciiByteBetweenPairs) {
+TEST(PairRun, ShortAsciiRunsBetweenPairs) {
     const char *const sides[] = {"\xB0\xA1", "\xA8\xA6" /* two bytes */};
     const char *const afters[] = {
         "\xB0\xA1", "\xA8\xA6", "\xA8\xA6\xA8\xA6", "\xA2\xA1", "\xB0\x41", "\xB0", ""};
     for (const size_t before : {size_t{1}, size_t{40}}) {
         for (const char *side : sides) {
-            for (const char ascii : {'a', '\n', '\0'}) {
+            for (const std::string &ascii : short_ascii_runs()) {
                 for (const char *after : afters) {
                     for (const char *tail : {"", "x", "\xA2\xA1q"}) {
                         std::string text;
@@ -332,7 +344,7 @@ TEST(PairRun, OneAsciiByteBetweenPairs) {
                         const size_t ample = text.size() * 3 / 2 + 2;
                         for (size_t room = ample > 12 ? ample - 12 : 0; room <= ample; ++room) {
                             SCOPED_TRACE(testing::Message()
-                                         << "before " << before << " ascii " << int{ascii}
+                                         << "before " << before << " ascii " << ascii.size()
                                          << " after " << after << " tail " << tail << " room "
                                          << room);
                             for (nul_byte nul : NUL_MODES)

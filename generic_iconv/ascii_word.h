@@ -34,13 +34,28 @@ constexpr std::uint64_t word_stops(std::uint64_t word, nul_byte nul) {
     return stops;
 }
 
-// The index of the first byte that word_stops flags.
+// The index of the first byte that word_stops flags (8 for none). A 32-bit
+// build counts in the half that holds it, chosen without a branch: its 64-bit
+// count is a call of the compiler's library with a branch on the low half,
+// mispredicted at the end of many short runs.
 constexpr std::size_t first_stop(std::uint64_t stops) {
+    if constexpr (sizeof(std::size_t) < sizeof stops &&
+                  std::endian::native == std::endian::little) {
+        const auto low = static_cast<std::uint32_t>(stops);
+        const auto high = static_cast<std::uint32_t>(stops >> 32);
+        const std::uint32_t none_low = 0u - std::uint32_t{low == 0};
+        // The half's stops moved to the bottom bit of each byte, over a bit of
+        // its own at the top, so that the count never sees 0 and none gives 4.
+        const std::uint32_t half = (low | (high & none_low)) >> 7 | 0x80000000u;
+        return (none_low & 4u) + static_cast<std::size_t>(__builtin_ctz(half) + 1) / 8;
+    }
     return static_cast<std::size_t>(std::endian::native == std::endian::little
                                         ? std::countr_zero(stops)
                                         : std::countl_zero(stops)) /
            8;
 }
+static_assert(first_stop(0) == 8 && first_stop(0x80) == 0 && first_stop(0x8000000000ull) == 4 &&
+              first_stop(0x8000000000000080ull) == 0 && first_stop(0x8000000000000000ull) == 7);
 
 // Copies the first count bytes (below 16) with at most two stores per width,
 // overlapping where count is not a power of two; every byte read is one of

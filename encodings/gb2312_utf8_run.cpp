@@ -452,9 +452,14 @@ template <ascii_kernel Kernel, bool Ample>
     c.q += n;
 }
 
+// Where the room is ample, short ASCII runs between pairs go on with them;
+// not in the 32-bit build, whose few registers the longer loop spills
+// (fortunes and manual pages were slower there with it).
+constexpr bool ASCII_WITHIN_PAIRS = sizeof(void *) == 8;
+
 // ASCII runs and runs of pairs, one after the other, until a byte that
 // neither takes or the end of the input or of the room.
-template <ascii_kernel Kernel, bool Ample>
+template <ascii_kernel Kernel, bool Ample, bool AsciiWithinPairs = Ample &&ASCII_WITHIN_PAIRS>
 [[gnu::always_inline]] inline run_extent convert_runs_in(const unsigned char *in,
                                                          std::size_t in_left, unsigned char *out,
                                                          std::size_t out_left, nul_byte nul) {
@@ -462,10 +467,7 @@ template <ascii_kernel Kernel, bool Ample>
     while (c.p != c.in_end && c.room_for(1)) {
         const unsigned char *const start = c.p;
         if (*c.p < 0x80) copy_ascii<Kernel>(c, nul);
-        // Where the room is ample, an ASCII byte between pairs goes on with
-        // them; not in the 32-bit build, whose few registers the longer loop
-        // spills (fortunes and manual pages were slower there with it).
-        convert_pairs<Ample, Ample && sizeof(void *) == 8>(c, nul);
+        convert_pairs<Ample, AsciiWithinPairs>(c, nul);
         if (c.p == start) break;
     }
     return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
@@ -544,6 +546,8 @@ constexpr std::size_t SHORT_INPUT = 64;
 template <ascii_kernel Kernel, nul_byte Nul>
 [[gnu::always_inline]] inline run_extent convert_short(const unsigned char *in, std::size_t in_left,
                                                        unsigned char *out, std::size_t out_left) {
+    if (out_left / WIDEST_FORM * 2 >= in_left)
+        return convert_runs_in<Kernel, true, false>(in, in_left, out, out_left, Nul);
     return convert_runs_in<Kernel, false>(in, in_left, out, out_left, Nul);
 }
 

@@ -42,6 +42,23 @@ inline std::size_t copy_short_ascii_run(const unsigned char *in, unsigned char *
     return end;
 }
 
+// The ASCII runs between two codes that a run of two-byte codes takes in its
+// stride.
+constexpr std::size_t SHORT_ASCII = 2 * ASCII_WORD;
+
+// The length of the ASCII run at in (which has SHORT_ASCII bytes), or
+// SHORT_ASCII when it is that long or longer; the second word's test taken
+// whatever the first's, so that nothing branches on the length.
+inline std::size_t short_ascii_length(const unsigned char *in, nul_byte nul) {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::memcpy(&first, in, sizeof first);
+    std::memcpy(&second, in + ASCII_WORD, sizeof second);
+    const std::uint64_t first_stops = word_stops(first, nul);
+    const std::size_t in_second = ASCII_WORD + first_stop(word_stops(second, nul));
+    return first_stops != 0 ? first_stop(first_stops) : in_second;
+}
+
 #ifdef ICV_ASCII_SSE2
 // Bit i set where byte i of the 16-byte block ends an ASCII run.
 __attribute__((target("sse2"))) inline unsigned block_stops(__m128i block, nul_byte nul) {

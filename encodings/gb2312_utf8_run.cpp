@@ -163,22 +163,6 @@ void convert_one_pair(run_cursor<Ample> &c) {
     c.q += length_of(form);
 }
 
-// The ASCII runs between two pairs that the run of pairs takes in its stride.
-constexpr std::size_t SHORT_ASCII = 2 * ASCII_WORD;
-
-// The length of the ASCII run at p (which has SHORT_ASCII bytes), or
-// SHORT_ASCII when it is that long or longer; the second word's test taken
-// whatever the first's, so that nothing branches on the length.
-inline std::size_t short_ascii_length(const unsigned char *p, nul_byte nul) {
-    std::uint64_t first = 0;
-    std::uint64_t second = 0;
-    std::memcpy(&first, p, sizeof first);
-    std::memcpy(&second, p + ASCII_WORD, sizeof second);
-    const std::uint64_t first_stops = word_stops(first, nul);
-    const std::size_t in_second = ASCII_WORD + first_stop(word_stops(second, nul));
-    return first_stops != 0 ? first_stop(first_stops) : in_second;
-}
-
 // How many steps of four pairs test each pair by itself before a longer run
 // goes on with one test for four.
 constexpr unsigned CHECKED_STEPS = 16;
@@ -194,9 +178,9 @@ constexpr unsigned CHECKED_STEPS = 16;
 // two mispredicted exits a run); a long run goes on four pairs a step while
 // all four are assigned (lengths are 2 or 3, so the entries' length bytes
 // have a bit in common unless one is 0), then one at a time. The room is
-// counted once a step. With LoneAscii (the room ample), an ASCII run
-// of fewer than 16 bytes between two pairs goes on with the run. When the room is too short for a
-// widest form, one pair that fits exactly still goes.
+// counted once a step. With LoneAscii (the room ample), an ASCII run of
+// fewer than 16 bytes between two pairs goes on with the run. When the room
+// is too short for a widest form, one pair that fits exactly still goes.
 template <bool Ample, bool LoneAscii = false>
 [[gnu::always_inline]] inline void convert_pairs(run_cursor<Ample> &c,
                                                  nul_byte nul = nul_byte::ordinary) {

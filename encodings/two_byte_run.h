@@ -197,9 +197,9 @@ constexpr unsigned CHECKED_STEPS = 16;
 // hanzi between ASCII) is one exit wherever it lies; a long run goes on four
 // codes a step while all four have a character (lengths are 2 or 3, so the
 // forms' length bytes have a bit in common unless one is 0), then one at a
-// time. With LoneAscii (the room ample), one ASCII byte between two codes
-// goes on with the run. When the room is too short for three bytes, one code
-// whose form fits exactly still goes.
+// time. With LoneAscii (the room ample), an ASCII run of fewer than 16
+// bytes between two codes goes on with the run. When the room is too short
+// for three bytes, one code whose form fits exactly still goes.
 template <const form_table &Forms, bool Ample, bool LoneAscii = false>
 [[gnu::always_inline]] inline void convert_codes(run_cursor<Ample> &c) {
     std::size_t count =
@@ -264,17 +264,22 @@ template <const form_table &Forms, bool Ample, bool LoneAscii = false>
         if constexpr (!LoneAscii) {
             break;
         } else {
-            // One ASCII byte between two codes (a space, a line's end) goes
-            // on with the run, without leaving it for an ASCII run of one.
-            if (c.in_end - p < 3 || p[0] >= 0x80) break;
-            const form_word next = pair_form<Forms>(p + 1);
+            // A short ASCII run between two codes (a space, a line's end, a
+            // word) goes on with the run, copied without a branch on its
+            // length, instead of leaving the run for one ASCII run and
+            // setting up the next run of codes after it.
+            if (c.in_end - p < static_cast<std::ptrdiff_t>(SHORT_ASCII + 2)) break;
+            const std::size_t ascii = short_ascii_length(p, nul_byte::ordinary);
+            if (ascii - 1 >= SHORT_ASCII - 1) break;  // none, or too long
+            const form_word next = pair_form<Forms>(p + ascii);
             if (form_length(next) == 0) break;
             std::memcpy(q, &pending, sizeof pending);
             q += pending_length;
-            *q++ = p[0];
+            copy_below_block(p, q, ascii);
+            q += ascii;
             pending = next;
             pending_length = form_length(next);
-            p += 3;
+            p += ascii + 2;
             count = static_cast<std::size_t>(c.in_end - p) / 2;
         }
     }

@@ -129,16 +129,16 @@ bool starts_with_run(const conv_state *st, const size_t *inbytesleft, const size
 
 // A conversion call with input, the cursor checked by the caller. The road's
 // run converter takes the first run, and a call whose input it takes whole
-// (a short string of plain characters) ends there. Always inlined, into
-// _generic_iconv or the pair road's way in (pair_road.h), which choose where
-// it lies.
+// (a short string of plain characters) ends there. errno is set to 0 before
+// anything that could read or change it runs, which on that way is the end.
+// Always inlined, into _generic_iconv or the pair road's way in
+// (pair_road.h), which choose where it lies.
 template <conversion_road Road>
 __attribute__((always_inline)) inline size_t convert_call(conv_state *st, char **inbuf,
                                                           size_t *inbytesleft, char **outbuf,
                                                           size_t *outbytesleft) {
     st->num_irreversible = 0;
     st->_errno = 0;
-    errno = 0;
     if constexpr (has_run_converter<Road>) {
         if (starts_with_run<Road>(st, inbytesleft, outbytesleft)) {
             auto *const in = reinterpret_cast<const unsigned char *>(*inbuf);
@@ -150,10 +150,12 @@ __attribute__((always_inline)) inline size_t convert_call(conv_state *st, char *
             *inbytesleft -= run.read;
             *outbuf += run.written;
             *outbytesleft -= run.written;
+            errno = 0;
             if (*inbytesleft == 0) return 0;
             return convert_rest<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
         }
     }
+    errno = 0;
     return convert_rest<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 

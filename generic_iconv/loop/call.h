@@ -131,9 +131,12 @@ bool starts_with_run(const conv_state *st, const size_t *inbytesleft, const size
 // run converter takes the first run, and a call whose input it takes whole
 // (a short string of plain characters) ends there. errno is set to 0 before
 // anything that could read or change it runs, which on that way is the end.
+// Always inlined, into _generic_iconv or the pair road's way in
+// (pair_road.h), which choose where it lies.
 template <conversion_road Road>
-__attribute__((noinline)) size_t convert_call(conv_state *st, char **inbuf, size_t *inbytesleft,
-                                              char **outbuf, size_t *outbytesleft) {
+__attribute__((always_inline)) inline size_t convert_call(conv_state *st, char **inbuf,
+                                                          size_t *inbytesleft, char **outbuf,
+                                                          size_t *outbytesleft) {
     st->num_irreversible = 0;
     st->_errno = 0;
     if constexpr (has_run_converter<Road>) {

@@ -99,13 +99,33 @@ bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *outbytesl
            (outbuf == nullptr || *outbuf == nullptr || outbytesleft != nullptr);
 }
 
-// The flush that is only the reset, through the road's own descriptors; out
-// of line, so that the way into a conversion call keeps no frame of its own.
+// How the entry point reaches the conversion call and the flush that is only
+// the reset. Native, the caller's arguments arrive in registers and stay
+// there: the entry is the tests and a jump to either, each out of line with a
+// frame of its own. On i386 they arrive on the stack: a jump would load and
+// store all five again, and a function of its own would set up a second frame
+// and GOT pointer, so both are inlined into the entry point.
+#if defined(__i386__)
+#define ICV_ENTRY_STEP __attribute__((always_inline)) inline
+#else
+#define ICV_ENTRY_STEP __attribute__((noinline))
+#endif
+
+// The flush that is only the reset, through the road's own descriptors.
 template <pair_conversion_road Road>
-__attribute__((noinline)) size_t flush_by_reset(conv_state *st) {
+ICV_ENTRY_STEP size_t flush_by_reset(conv_state *st) {
     reset_encodings<Road>(st);
     return 0;
 }
+
+// A conversion call on the road, the cursor checked and the record taken.
+template <pair_conversion_road Road>
+ICV_ENTRY_STEP size_t convert_on_road(conv_state *st, char **inbuf, size_t *inbytesleft,
+                                      char **outbuf, size_t *outbytesleft) {
+    return convert_call<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+#undef ICV_ENTRY_STEP
 
 __attribute__((noinline)) inline size_t on_general_road(conv_state *st, char **inbuf,
                                                         size_t *inbytesleft, char **outbuf,
@@ -116,8 +136,9 @@ __attribute__((noinline)) inline size_t on_general_road(conv_state *st, char **i
 // _icv_iconv for a binding with a pair road: _generic_iconv's contract and
 // results for any record. Anything unusual (a null record, a flush with
 // something to write, a broken contract, a record the road does not take)
-// goes the general road, which reports it. Always inlined, so that
-// the binding's entry point is this test and one jump.
+// goes the general road, which reports it. Always inlined: the binding's
+// entry point is these tests, then a jump (native) or the step itself
+// (i386).
 template <pair_conversion_road Road>
 __attribute__((always_inline)) inline size_t iconv_on_road(conv_state *st, char **inbuf,
                                                            size_t *inbytesleft, char **outbuf,
@@ -127,7 +148,7 @@ __attribute__((always_inline)) inline size_t iconv_on_road(conv_state *st, char 
             if (flush_is_reset<Road>(st, outbuf, outbytesleft)) return flush_by_reset<Road>(st);
         } else if (inbytesleft != nullptr && outbuf != nullptr && *outbuf != nullptr &&
                    outbytesleft != nullptr && Road::takes(st)) {
-            return convert_call<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+            return convert_on_road<Road>(st, inbuf, inbytesleft, outbuf, outbytesleft);
         }
     }
     return on_general_road(st, inbuf, inbytesleft, outbuf, outbytesleft);

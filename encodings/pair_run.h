@@ -88,9 +88,10 @@ struct run_cursor {
 };
 
 // The pair at the cursor, converted when it has a character and its form
-// fits.
+// fits. Without the hint inline: with it the 32-bit GB2312 run converter's
+// loops came out otherwise.
 template <const form_table &Forms, bool Ample, class Unit>
-inline void convert_one_pair(run_cursor<Ample, Unit> &c) {
+void convert_one_pair(run_cursor<Ample, Unit> &c) {
     const form_word form = pair_form<Forms>(c.p);
     if (form_length(form) == 0 || !c.room_for(form_length(form))) return;
     store_form_exactly(c.q, form);

@@ -1,7 +1,7 @@
 // The pair GB2312 to UTF-8 run converter: a table indexed by the byte pair
 // that holds each character's UTF-8 bytes and their count, counted loops over
-// as many pairs as surely fit, and the ASCII runs between copied in the loop
-// itself (a kernel only where the processor has no SSE2).
+// as many pairs as surely fit (pair_run.h), and the ASCII runs between copied
+// in the loop itself (a kernel only where the processor has no SSE2).
 #include "gb2312_utf8_run.h"
 
 #include <algorithm>

@@ -50,7 +50,7 @@ constexpr unsigned pair_word(unsigned lead, unsigned trail) {
     return std::endian::native == std::endian::little ? lead | (trail << 8) : (lead << 8) | trail;
 }
 
-// The tag that makes this unit's run cursors its own (pair_run.h).
+// The tag that makes the long input's cursors this unit's own (pair_run.h).
 struct gb2312_runs;
 template <bool Ample>
 using gb2312_cursor = run_cursor<Ample, gb2312_runs>;
@@ -64,7 +64,11 @@ constexpr form_table derive_forms() {
     return forms;
 }
 
-constexpr form_table utf8_by_pair = derive_forms();
+}  // namespace
+
+constexpr form_table gb2312_utf8_forms = derive_forms();
+
+namespace {
 
 // Reads every form back as the UTF-8 reader does: each must be one whole
 // form that gives its cell's value, and a cell without a character must have
@@ -84,7 +88,7 @@ constexpr std::size_t cells_read_back() {
              ++trail) {
             const unsigned int value = gb2312_table::unicode[gb2312_table::cell_index(lead, trail)];
             if (value != NO_CHARACTER && (value < 0x80 || value > 0xFFFF)) return 0;
-            if (decode_form(unpack(utf8_by_pair[pair_word(lead, trail)])) != value) return 0;
+            if (decode_form(unpack(gb2312_utf8_forms[pair_word(lead, trail)])) != value) return 0;
             assigned += value != NO_CHARACTER ? 1u : 0u;
         }
     }
@@ -93,7 +97,7 @@ constexpr std::size_t cells_read_back() {
 
 constexpr std::size_t words_with_form() {
     std::size_t with_form = 0;
-    for (const form_word form : utf8_by_pair) with_form += form_length(form) != 0 ? 1u : 0u;
+    for (const form_word form : gb2312_utf8_forms) with_form += form_length(form) != 0 ? 1u : 0u;
     return with_form;
 }
 
@@ -236,35 +240,21 @@ template <ascii_kernel Kernel>
 #endif
 
 // Copies the ASCII run at the cursor: with SSE2, where 16 bytes or more are
-// left, block by block (copy_ascii_blocks); else one that ends within the
-// first word is copied with short stores, and so is one in the last 16
-// bytes; a longer one goes to the widest kernel.
+// left, block by block (copy_ascii_blocks); else by words.
 template <ascii_kernel Kernel, bool Ample>
 [[gnu::always_inline]] inline void copy_ascii(gb2312_cursor<Ample> &c, nul_byte nul) {
     const std::size_t len = std::min(c.in_left(), c.out_left());
-    std::size_t n = 0;
 #ifdef ICV_ASCII_SSE2
     if constexpr (Kernel != ascii_kernel::portable) {
         if (len >= BLOCK) {
-            n = copy_ascii_blocks<Kernel>(c.p, c.q, len, nul);
+            const std::size_t n = copy_ascii_blocks<Kernel>(c.p, c.q, len, nul);
             c.p += n;
             c.q += n;
             return;
         }
     }
 #endif
-    n = copy_short_ascii_run(c.p, c.q, len, nul);
-    if (n == ASCII_WORD) {
-        if (len < 2 * ASCII_WORD) {
-            // Less than two words: the first copied whole, the rest as short.
-            std::memcpy(c.q, c.p, ASCII_WORD);
-            n += copy_short_ascii_run(c.p + ASCII_WORD, c.q + ASCII_WORD, len - ASCII_WORD, nul);
-        } else {
-            n = copy_ascii_run(c.p, c.q, len, nul);
-        }
-    }
-    c.p += n;
-    c.q += n;
+    copy_ascii_by_words(c, len, nul);
 }
 
 // Where the room is ample, short ASCII runs between pairs go on with them;
@@ -272,20 +262,16 @@ template <ascii_kernel Kernel, bool Ample>
 // (fortunes and manual pages were slower there with it).
 constexpr bool ASCII_WITHIN_PAIRS = sizeof(void *) == 8;
 
-// ASCII runs and runs of pairs, one after the other, until a byte that
-// neither takes or the end of the input or of the room.
+// The runs with the kernel's copy of ASCII.
 template <ascii_kernel Kernel, bool Ample, bool AsciiWithinPairs = Ample &&ASCII_WITHIN_PAIRS>
 [[gnu::always_inline]] inline run_extent convert_runs_in(const unsigned char *in,
                                                          std::size_t in_left, unsigned char *out,
                                                          std::size_t out_left, nul_byte nul) {
-    gb2312_cursor<Ample> c{in, in + in_left, out, out + out_left};
-    while (c.p != c.in_end && c.room_for(1)) {
-        const unsigned char *const start = c.p;
-        if (*c.p < 0x80) copy_ascii<Kernel>(c, nul);
-        convert_pairs<utf8_by_pair, Ample, AsciiWithinPairs>(c, nul);
-        if (c.p == start) break;
-    }
-    return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
+    const auto copy = [](gb2312_cursor<Ample> & c, nul_byte n) __attribute__((always_inline)) {
+        copy_ascii<Kernel>(c, n);
+    };
+    return convert_runs_of<gb2312_utf8_forms, Ample, AsciiWithinPairs, gb2312_runs>(
+        in, in_left, out, out_left, nul, copy);
 }
 
 // Below this much input that surely fits, the rest goes the loop that looks
@@ -323,7 +309,7 @@ template <ascii_kernel Kernel>
 utf8_form gb2312_cell_utf8(unsigned int lead, unsigned int trail) {
     const unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                    static_cast<unsigned char>(trail)};
-    return lead <= 0xFF && trail <= 0xFF ? unpack(pair_form<utf8_by_pair>(pair)) : NO_FORM;
+    return lead <= 0xFF && trail <= 0xFF ? unpack(pair_form<gb2312_utf8_forms>(pair)) : NO_FORM;
 }
 
 run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
@@ -332,7 +318,7 @@ run_extent convert_gb2312_pair_run(const unsigned char *in, std::size_t in_left,
     // Where the room ends, fewer pairs surely fit in what is left each time.
     for (const unsigned char *start = nullptr; c.p != start;) {
         start = c.p;
-        convert_pairs<utf8_by_pair>(c, nul_byte::ordinary);
+        convert_pairs<gb2312_utf8_forms>(c, nul_byte::ordinary);
     }
     return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
 }
@@ -351,36 +337,7 @@ run_extent convert_runs_portable(const unsigned char *in, std::size_t in_left, u
     return convert_runs<ascii_kernel::portable>(in, in_left, out, out_left, Nul);
 }
 
-// A short input (a short string, the end of a window) goes straight to the
-// loop that looks at the room, in a function of its own: without the long
-// input's set-up and the test after each part, which cost a short string
-// about a tenth of its conversion, and without a branch in the long input's
-// function, whose loops the compiler then built worse.
-constexpr std::size_t SHORT_INPUT = 64;
-
-template <ascii_kernel Kernel, nul_byte Nul>
-[[gnu::always_inline]] inline run_extent convert_short(const unsigned char *in, std::size_t in_left,
-                                                       unsigned char *out, std::size_t out_left) {
-    if (input_sure_to_fit(out_left) >= in_left)
-        return convert_runs_in<Kernel, true, false>(in, in_left, out, out_left, Nul);
-    return convert_runs_in<Kernel, false>(in, in_left, out, out_left, Nul);
-}
-
-template <nul_byte Nul>
-run_extent convert_short_portable(const unsigned char *in, std::size_t in_left, unsigned char *out,
-                                  std::size_t out_left) {
-    return convert_short<ascii_kernel::portable, Nul>(in, in_left, out, out_left);
-}
-
 #ifdef ICV_ASCII_SSE2
-template <nul_byte Nul>
-__attribute__((target("sse2"))) run_extent convert_short_sse2(const unsigned char *in,
-                                                              std::size_t in_left,
-                                                              unsigned char *out,
-                                                              std::size_t out_left) {
-    return convert_short<ascii_kernel::sse2, Nul>(in, in_left, out, out_left);
-}
-
 template <nul_byte Nul>
 __attribute__((target("sse2"))) run_extent convert_runs_sse2(const unsigned char *in,
                                                              std::size_t in_left,
@@ -401,21 +358,15 @@ __attribute__((target("avx2"))) run_extent convert_runs_avx2(const unsigned char
 struct runs_pair {
     runs_fn nul_ordinary;
     runs_fn nul_ends_run;
-    // Below SHORT_INPUT; the SSE2 copy also where the long one is AVX2,
-    // since a short input has no run long enough to gain from it.
-    runs_fn short_nul_ordinary;
-    runs_fn short_nul_ends_run;
 };
 
 runs_pair runs_for(ascii_kernel kernel) {
     switch (kernel) {
 #ifdef ICV_ASCII_SSE2
         case ascii_kernel::avx2:
-            return {convert_runs_avx2<nul_byte::ordinary>, convert_runs_avx2<nul_byte::ends_run>,
-                    convert_short_sse2<nul_byte::ordinary>, convert_short_sse2<nul_byte::ends_run>};
+            return {convert_runs_avx2<nul_byte::ordinary>, convert_runs_avx2<nul_byte::ends_run>};
         case ascii_kernel::sse2:
-            return {convert_runs_sse2<nul_byte::ordinary>, convert_runs_sse2<nul_byte::ends_run>,
-                    convert_short_sse2<nul_byte::ordinary>, convert_short_sse2<nul_byte::ends_run>};
+            return {convert_runs_sse2<nul_byte::ordinary>, convert_runs_sse2<nul_byte::ends_run>};
 #else
         case ascii_kernel::avx2:
         case ascii_kernel::sse2:
@@ -423,8 +374,7 @@ runs_pair runs_for(ascii_kernel kernel) {
         case ascii_kernel::portable:
             break;
     }
-    return {convert_runs_portable<nul_byte::ordinary>, convert_runs_portable<nul_byte::ends_run>,
-            convert_short_portable<nul_byte::ordinary>, convert_short_portable<nul_byte::ends_run>};
+    return {convert_runs_portable<nul_byte::ordinary>, convert_runs_portable<nul_byte::ends_run>};
 }
 
 // The AVX2 copy where the processor has it; the 32-bit build takes the SSE2
@@ -443,22 +393,20 @@ const runs_pair chosen_runs = choose_runs();
 
 run_extent run_with(const runs_pair &runs, const unsigned char *in, std::size_t in_left,
                     unsigned char *out, std::size_t out_left, nul_byte nul) {
-    if (in_left < SHORT_INPUT)
-        return nul == nul_byte::ordinary ? runs.short_nul_ordinary(in, in_left, out, out_left)
-                                         : runs.short_nul_ends_run(in, in_left, out, out_left);
     return nul == nul_byte::ordinary ? runs.nul_ordinary(in, in_left, out, out_left)
                                      : runs.nul_ends_run(in, in_left, out, out_left);
 }
 
 }  // namespace
 
-run_extent convert_gb2312_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
-                                   std::size_t out_left, nul_byte nul) {
+run_extent convert_gb2312_utf8_long(const unsigned char *in, std::size_t in_left,
+                                    unsigned char *out, std::size_t out_left, nul_byte nul) {
     return run_with(chosen_runs, in, in_left, out, out_left, nul);
 }
 
 run_extent convert_gb2312_utf8_run_with(ascii_kernel kernel, const unsigned char *in,
                                         std::size_t in_left, unsigned char *out,
                                         std::size_t out_left, nul_byte nul) {
+    if (in_left < SHORT_INPUT) return convert_gb2312_utf8_run(in, in_left, out, out_left, nul);
     return run_with(runs_for(kernel), in, in_left, out, out_left, nul);
 }

@@ -15,6 +15,7 @@
 
 #include "ascii_run.h"
 #include "exact_copy.h"
+#include "loop/run_converter.h"
 
 // The UTF-8 form of every pair, as the run writes it: one word whose four
 // bytes in memory are the form's two or three bytes and then its length, so
@@ -206,6 +207,68 @@ template <const form_table &Forms, bool Ample, bool LoneAscii = false, class Uni
     store_form_exactly(q, pending);
     c.p = p;
     c.q = q + pending_length;
+}
+
+// Copies the ASCII run at the cursor, len bytes at most (the input or the
+// room that is left), without vector code: one that ends within the first
+// word with short stores, one of less than two words as its first word whole
+// and the rest as short, a longer one by the widest kernel.
+template <bool Ample, class Unit>
+[[gnu::always_inline]] inline void copy_ascii_by_words(run_cursor<Ample, Unit> &c, std::size_t len,
+                                                       nul_byte nul) {
+    std::size_t n = copy_short_ascii_run(c.p, c.q, len, nul);
+    if (n == ASCII_WORD) {
+        if (len < 2 * ASCII_WORD) {
+            std::memcpy(c.q, c.p, ASCII_WORD);
+            n += copy_short_ascii_run(c.p + ASCII_WORD, c.q + ASCII_WORD, len - ASCII_WORD, nul);
+        } else {
+            n = copy_ascii_run(c.p, c.q, len, nul);
+        }
+    }
+    c.p += n;
+    c.q += n;
+}
+
+// ASCII runs and runs of pairs, one after the other, until a byte that
+// neither takes or the end of the input or of the room; copy_ascii(c, nul)
+// copies the ASCII run at the cursor.
+template <const form_table &Forms, bool Ample, bool AsciiWithinPairs, class Unit, class CopyAscii>
+[[gnu::always_inline]] inline run_extent convert_runs_of(const unsigned char *in,
+                                                         std::size_t in_left, unsigned char *out,
+                                                         std::size_t out_left, nul_byte nul,
+                                                         CopyAscii copy_ascii) {
+    run_cursor<Ample, Unit> c{in, in + in_left, out, out + out_left};
+    while (c.more()) {
+        const unsigned char *const start = c.p;
+        if (*c.p < 0x80) copy_ascii(c, nul);
+        convert_pairs<Forms, Ample, AsciiWithinPairs>(c, nul);
+        if (c.p == start) break;
+    }
+    return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
+}
+
+// Below this much input a run converter takes the short input's loop.
+constexpr std::size_t SHORT_INPUT = 64;
+
+// A short input (a short string, the end of a window), inlined where the
+// caller converts: the call, its frame and a result returned through memory
+// cost a short string more than its conversion gains from vector code, whose
+// ASCII runs are too short for it. The copy of the loop that never looks at
+// the room where the room surely holds the input, else the one that counts
+// it; neither goes on with ASCII within the pairs, which costs a short string
+// more than it gains.
+template <const form_table &Forms, class Unit>
+[[gnu::always_inline]] inline run_extent convert_short_input(const unsigned char *in,
+                                                             std::size_t in_left,
+                                                             unsigned char *out,
+                                                             std::size_t out_left, nul_byte nul) {
+    const auto copy_ascii = [](auto &c, nul_byte n) __attribute__((always_inline)) {
+        copy_ascii_by_words(c, std::min(c.in_left(), c.out_left()), n);
+    };
+    if (input_sure_to_fit(out_left) >= in_left)
+        return convert_runs_of<Forms, true, false, Unit>(in, in_left, out, out_left, nul,
+                                                         copy_ascii);
+    return convert_runs_of<Forms, false, false, Unit>(in, in_left, out, out_left, nul, copy_ascii);
 }
 
 #endif

@@ -96,20 +96,27 @@ int output_utf8_wchar(conv_state *st, unsigned int inc, unsigned char *outbuf,
     return sizeof(unsigned int);
 }
 
-int init_unicode_udata(void **udata) {
-    unsigned int first_word = 0;
-    if (*udata == nullptr) {
-        void *block = std::malloc(UNICODE_UDATA_SIZE);
-        if (block == nullptr) {
-            errno = ENOMEM;
-            return -1;
-        }
-        // A fresh block's first word is indeterminate: it is written whole
-        // rather than read, which clears its low 12 bits all the same.
-        *udata = block;
-    } else {
-        std::memcpy(&first_word, *udata, sizeof(first_word));
+// A conversion's first initialisation allocates its block; out of line, so
+// that every later one (a reset after each string) is the few instructions of
+// the clearing, inlined where the reset is.
+[[gnu::noinline, gnu::cold]] int allocate_unicode_udata(void **udata) {
+    void *block = std::malloc(UNICODE_UDATA_SIZE);
+    if (block == nullptr) {
+        errno = ENOMEM;
+        return -1;
     }
+    // A fresh block's first word is indeterminate: it is written whole
+    // rather than read, which clears its low 12 bits all the same.
+    const unsigned int first_word = 0;
+    std::memcpy(block, &first_word, sizeof(first_word));
+    *udata = block;
+    return 1;
+}
+
+int init_unicode_udata(void **udata) {
+    if (*udata == nullptr) return allocate_unicode_udata(udata);
+    unsigned int first_word = 0;
+    std::memcpy(&first_word, *udata, sizeof(first_word));
     first_word &= ~UNICODE_UDATA_CLEAR_MASK;
     std::memcpy(*udata, &first_word, sizeof(first_word));
     return 1;

@@ -7,34 +7,17 @@
 #define TWO_BYTE_RUN_H
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "ascii_run.h"
 #include "encoding_constants.h"
-#include "exact_copy.h"
 #include "gb18030_table.h"
 #include "loop/run_converter.h"
+#include "pair_run.h"
 #include "utf8_form.h"
-
-// The UTF-8 form of every two-byte code, as the forward run writes it: one
-// word whose four bytes in memory are the form's two or three bytes and then
-// its length, indexed by the code's two bytes read as one 16-bit word in the
-// processor's byte order; 0 (length 0) for every word that is no code with
-// a character, ASCII bytes among them. Derived from a table of values in
-// pointer order when the unit is compiled.
-using form_word = std::uint32_t;
-using form_table = std::array<form_word, std::size_t{1} << 16>;
-
-constexpr unsigned form_byte_shift(unsigned position) {
-    return std::endian::native == std::endian::little ? 8 * position : 8 * (3 - position);
-}
-
-constexpr unsigned form_length(form_word form) { return form >> form_byte_shift(3) & 0xFF; }
 
 // The form word of a value of the BMP above ASCII, written out rather than
 // through a loop, so that a table's derivation stays within every compiler's
@@ -55,6 +38,8 @@ constexpr unsigned int word_of_code(unsigned int code) {
     return std::endian::native == std::endian::little ? (code >> 8 | (code & 0xFF) << 8) : code;
 }
 
+// The forward run's table of forms (pair_run.h), derived from a table of
+// values in pointer order when the unit is compiled.
 template <class Values>
 constexpr form_table derive_forms(const Values &values) {
     form_table forms{};
@@ -77,53 +62,13 @@ constexpr bool forms_read_back(const form_table &forms, const Values &values, st
             if (form != 0) return false;
             continue;
         }
-        const unsigned char bytes[3] = {static_cast<unsigned char>(form >> form_byte_shift(0)),
-                                        static_cast<unsigned char>(form >> form_byte_shift(1)),
-                                        static_cast<unsigned char>(form >> form_byte_shift(2))};
+        const unsigned char bytes[3] = {form_byte(form, 0), form_byte(form, 1), form_byte(form, 2)};
         const utf8_decoded read = decode_utf8(bytes, form_length(form));
         if (read.error != 0 || read.length != form_length(form) || read.value != values[pointer])
             return false;
     }
     return true;
 }
-
-template <const form_table &Forms>
-inline form_word pair_form(const unsigned char *p) {
-    std::uint16_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return Forms[word];
-}
-
-// Writes a form's bytes and nothing else.
-inline void store_form_exactly(unsigned char *q, form_word form) {
-    std::memcpy(q, &form, 2);
-    if (form_length(form) == 3) q[2] = static_cast<unsigned char>(form >> form_byte_shift(2));
-}
-
-// The cursor of one run over its input and its output. With Ample the
-// output surely holds whatever the input converts to, and no step looks at
-// the room: out_left() then stands for the room by the input that is left,
-// which is never less than a step needs.
-template <bool Ample = false>
-struct run_cursor {
-    const unsigned char *p;
-    const unsigned char *const in_end;
-    unsigned char *q;
-    unsigned char *const out_end;
-
-    std::size_t in_left() const { return static_cast<std::size_t>(in_end - p); }
-    std::size_t out_left() const {
-        return Ample ? in_left() : static_cast<std::size_t>(out_end - q);
-    }
-    bool room_for(std::size_t bytes) const {
-        return Ample || static_cast<std::size_t>(out_end - q) >= bytes;
-    }
-    bool more() const { return p != in_end && room_for(1); }
-    void advance(std::size_t read, std::size_t written) {
-        p += read;
-        q += written;
-    }
-};
 
 #ifdef __SSE2__
 constexpr std::size_t ASCII_BLOCK = 16;
@@ -169,123 +114,6 @@ inline void copy_ascii(run_cursor<Ample> &c) {
     n = copy_short_ascii_run(c.p, c.q, len, nul_byte::ordinary);
     if (n == ASCII_WORD) n = copy_ascii_run(c.p, c.q, len, nul_byte::ordinary);
     c.advance(n, n);
-}
-
-// Room for the widest form of a two-byte code.
-constexpr std::size_t WIDEST_FORM = 3;
-
-// The code at the cursor, converted when it has a character and its form
-// fits.
-template <const form_table &Forms, bool Ample>
-inline void convert_one_code(run_cursor<Ample> &c) {
-    const form_word form = pair_form<Forms>(c.p);
-    if (form_length(form) == 0 || !c.room_for(form_length(form))) return;
-    store_form_exactly(c.q, form);
-    c.advance(2, form_length(form));
-}
-
-// How many steps of four codes test each code by itself before a longer run
-// goes on with one test for four.
-constexpr unsigned CHECKED_STEPS = 16;
-
-// The two-byte codes with a character at the cursor, as many as fit,
-// written as UTF-8. It counts the codes that surely fit (three bytes each);
-// a form is stored four bytes wide only once the next code is known to be
-// written too, whose form then covers the fourth byte, and the last exactly,
-// so nothing is left past the run. The first steps of four test each code by
-// itself, so that the end of a short run (roff and mixed text have a few
-// hanzi between ASCII) is one exit wherever it lies; a long run goes on four
-// codes a step while all four have a character (lengths are 2 or 3, so the
-// forms' length bytes have a bit in common unless one is 0), then one at a
-// time. With LoneAscii (the room ample), an ASCII run of fewer than 16
-// bytes between two codes goes on with the run. When the room is too short
-// for three bytes, one code whose form fits exactly still goes.
-template <const form_table &Forms, bool Ample, bool LoneAscii = false>
-[[gnu::always_inline]] inline void convert_codes(run_cursor<Ample> &c) {
-    std::size_t count =
-        Ample ? c.in_left() / 2 : std::min(c.in_left() / 2, c.out_left() / WIDEST_FORM);
-    if (count == 0) {
-        if (!Ample && c.in_left() >= 2) convert_one_code<Forms>(c);
-        return;
-    }
-    // The cursor in locals: a store through q may alias the cursor's own
-    // fields, which would then be read again after every store.
-    const unsigned char *p = c.p;
-    unsigned char *q = c.q;
-    form_word pending = pair_form<Forms>(p);
-    unsigned pending_length = form_length(pending);
-    if (pending_length == 0) return;
-    p += 2;
-    --count;
-    // Takes the next code; false when it ends the run.
-    const auto take = [&p, &q, &pending, &pending_length]() {
-        const form_word next = pair_form<Forms>(p);
-        const unsigned next_length = form_length(next);
-        if (next_length == 0) return false;
-        std::memcpy(q, &pending, sizeof pending);
-        q += pending_length;
-        pending = next;
-        pending_length = next_length;
-        p += 2;
-        return true;
-    };
-    const auto take_four = [&take]() {
-        for (unsigned i = 0; i < 4; ++i)
-            if (!take()) return false;
-        return true;
-    };
-    for (;;) {
-        bool ended = false;
-        for (unsigned checked = CHECKED_STEPS; checked > 0 && count >= 4; --checked, count -= 4) {
-            if (!take_four()) {
-                ended = true;
-                break;
-            }
-        }
-        for (; !ended && count >= 4; count -= 4) {
-            const form_word f0 = pair_form<Forms>(p);
-            const form_word f1 = pair_form<Forms>(p + 2);
-            const form_word f2 = pair_form<Forms>(p + 4);
-            const form_word f3 = pair_form<Forms>(p + 6);
-            if (form_length(f0 & f1 & f2 & f3) == 0) {
-                count = 3;  // at least one of the four stops the run
-                break;
-            }
-            for (const form_word f : {f0, f1, f2, f3}) {
-                std::memcpy(q, &pending, sizeof pending);
-                q += form_length(pending);
-                pending = f;
-            }
-            pending_length = form_length(pending);
-            p += 8;
-        }
-        for (; !ended && count > 0; --count)
-            if (!take()) break;
-        if constexpr (!LoneAscii) {
-            break;
-        } else {
-            // A short ASCII run between two codes (a space, a line's end, a
-            // word) goes on with the run, copied without a branch on its
-            // length, instead of leaving the run for one ASCII run and
-            // setting up the next run of codes after it.
-            if (c.in_end - p < static_cast<std::ptrdiff_t>(SHORT_ASCII + 2)) break;
-            const std::size_t ascii = short_ascii_length(p, nul_byte::ordinary);
-            if (ascii - 1 >= SHORT_ASCII - 1) break;  // none, or too long
-            const form_word next = pair_form<Forms>(p + ascii);
-            if (form_length(next) == 0) break;
-            std::memcpy(q, &pending, sizeof pending);
-            q += pending_length;
-            copy_below_block(p, q, ascii);
-            q += ascii;
-            pending = next;
-            pending_length = form_length(next);
-            p += ascii + 2;
-            count = static_cast<std::size_t>(c.in_end - p) / 2;
-        }
-    }
-    store_form_exactly(q, pending);
-    c.p = p;
-    c.q = q + pending_length;
 }
 
 // Runs the steps of a run converter from the start of in and out while
@@ -366,7 +194,7 @@ template <const form_table &Forms, class Wider, bool Ample>
     while (c.more()) {
         const unsigned char *const start = c.p;
         if (*c.p < 0x80) copy_ascii(c);
-        convert_codes<Forms, Ample, Ample && sizeof(void *) == 8>(c);
+        convert_pairs<Forms, Ample, Ample && sizeof(void *) == 8>(c, nul_byte::ordinary);
         if constexpr (Wider::any) {
             if (c.more()) convert_wider_codes<Wider>(c);
         }
@@ -393,7 +221,7 @@ run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, un
     run_extent done{0, 0};
     for (;;) {
         const std::size_t room = out_left - done.written;
-        const std::size_t sure = std::min(in_left - done.read, room / WIDEST_FORM * 2);
+        const std::size_t sure = std::min(in_left - done.read, input_sure_to_fit(room));
         if (sure < SURE_INPUT && sure != in_left - done.read) break;
         const run_extent part =
             runs_to_utf8<Forms, Wider, true>(in + done.read, sure, out + done.written, room);

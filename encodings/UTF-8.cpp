@@ -113,6 +113,8 @@ int output_utf8_wchar(conv_state *st, unsigned int inc, unsigned char *outbuf,
     return 1;
 }
 
+}  // namespace
+
 int init_unicode_udata(void **udata) {
     if (*udata == nullptr) return allocate_unicode_udata(udata);
     unsigned int first_word = 0;
@@ -121,8 +123,6 @@ int init_unicode_udata(void **udata) {
     std::memcpy(*udata, &first_word, sizeof(first_word));
     return 1;
 }
-
-}  // namespace
 
 const encoding_desc utf8_desc = {
     .non_id_chars = NON_ID_CHAR,

@@ -3,6 +3,8 @@
 #ifndef CONVERSION_LOOP_PAIR_ROAD_H
 #define CONVERSION_LOOP_PAIR_ROAD_H
 
+#include <type_traits>
+
 #include "ascii_word.h"
 #include "call.h"
 
@@ -111,10 +113,20 @@ bool flush_is_reset(const conv_state *st, char **outbuf, const size_t *outbytesl
 #define ICV_ENTRY_STEP __attribute__((noinline))
 #endif
 
-// The flush that is only the reset, through the road's own descriptors.
+// A side's per-conversion data put back into its initial state, by the
+// operation its descriptor's init_udata slot holds, named and so inlined.
+template <class Side>
+void init_side_udata(void **udata) {
+    if constexpr (!std::is_same_v<decltype(Side::init_udata), const std::nullptr_t>)
+        Side::init_udata(udata);
+}
+
+// The flush that is only the reset, through the road's own sides.
 template <pair_conversion_road Road>
 ICV_ENTRY_STEP size_t flush_by_reset(conv_state *st) {
-    reset_encodings<Road>(st);
+    st->_errno = 0;
+    init_side_udata<typename Road::source_side>(&st->from_enc_udata);
+    init_side_udata<typename Road::target_side>(&st->to_enc_udata);
     return 0;
 }
 

@@ -4,28 +4,19 @@
 #include "gb_family_run.h"
 #include "two_byte_run.h"
 
-namespace {
-
-constexpr form_table GB18030_FORMS = derive_forms(gb18030_table::two_byte);
+constexpr form_table gb18030_utf8_forms = derive_forms(gb18030_table::two_byte);
 // In halves, each within a compiler's budget of constant-evaluation steps.
-static_assert(forms_read_back(GB18030_FORMS, gb18030_table::two_byte, 0,
+static_assert(forms_read_back(gb18030_utf8_forms, gb18030_table::two_byte, 0,
                               gb18030_table::TWO_BYTE_CODES / 2));
-static_assert(forms_read_back(GB18030_FORMS, gb18030_table::two_byte,
+static_assert(forms_read_back(gb18030_utf8_forms, gb18030_table::two_byte,
                               gb18030_table::TWO_BYTE_CODES / 2, gb18030_table::TWO_BYTE_CODES));
-
-// GB18030's four-byte codes, as its descriptor reads them.
-struct four_byte_codes {
-    static constexpr bool any = true;
-    static unsigned int value_of(unsigned int code) { return gb18030_four_byte_value(code); }
-};
-
-}  // namespace
 
 // Out of line (the module is linked with link-time optimisation), so that
 // the loop keeps its cursor in registers.
-__attribute__((noinline)) run_extent convert_gb18030_utf8_run(const unsigned char *in,
-                                                              std::size_t in_left,
-                                                              unsigned char *out,
-                                                              std::size_t out_left) {
-    return two_byte_to_utf8_run<GB18030_FORMS, four_byte_codes>(in, in_left, out, out_left);
+__attribute__((noinline)) run_extent convert_gb18030_utf8_long(const unsigned char *in,
+                                                               std::size_t in_left,
+                                                               unsigned char *out,
+                                                               std::size_t out_left) {
+    return two_byte_to_utf8_run<gb18030_utf8_forms, gb18030_four_byte_codes>(in, in_left, out,
+                                                                             out_left);
 }

@@ -229,19 +229,29 @@ template <bool Ample, class Unit>
     c.q += n;
 }
 
+// The step after the pairs of an encoding that has no wider codes.
+struct no_wider_step {
+    template <class Cursor>
+    void operator()(Cursor &) const {}
+};
+
 // ASCII runs and runs of pairs, one after the other, until a byte that
 // neither takes or the end of the input or of the room; copy_ascii(c, nul)
-// copies the ASCII run at the cursor.
-template <const form_table &Forms, bool Ample, bool AsciiWithinPairs, class Unit, class CopyAscii>
+// copies the ASCII run at the cursor, wider(c) converts an encoding's wider
+// codes after a run of pairs.
+template <const form_table &Forms, bool Ample, bool AsciiWithinPairs, class Unit, class CopyAscii,
+          class WiderStep = no_wider_step>
 [[gnu::always_inline]] inline run_extent convert_runs_of(const unsigned char *in,
                                                          std::size_t in_left, unsigned char *out,
                                                          std::size_t out_left, nul_byte nul,
-                                                         CopyAscii copy_ascii) {
+                                                         CopyAscii copy_ascii,
+                                                         WiderStep wider = {}) {
     run_cursor<Ample, Unit> c{in, in + in_left, out, out + out_left};
     while (c.more()) {
         const unsigned char *const start = c.p;
         if (*c.p < 0x80) copy_ascii(c, nul);
         convert_pairs<Forms, Ample, AsciiWithinPairs>(c, nul);
+        wider(c);
         if (c.p == start) break;
     }
     return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
@@ -257,18 +267,20 @@ constexpr std::size_t SHORT_INPUT = 64;
 // the room where the room surely holds the input, else the one that counts
 // it; neither goes on with ASCII within the pairs, which costs a short string
 // more than it gains.
-template <const form_table &Forms, class Unit>
+template <const form_table &Forms, class Unit, class WiderStep = no_wider_step>
 [[gnu::always_inline]] inline run_extent convert_short_input(const unsigned char *in,
                                                              std::size_t in_left,
                                                              unsigned char *out,
-                                                             std::size_t out_left, nul_byte nul) {
+                                                             std::size_t out_left, nul_byte nul,
+                                                             WiderStep wider = {}) {
     const auto copy_ascii = [](auto &c, nul_byte n) __attribute__((always_inline)) {
         copy_ascii_by_words(c, std::min(c.in_left(), c.out_left()), n);
     };
     if (input_sure_to_fit(out_left) >= in_left)
         return convert_runs_of<Forms, true, false, Unit>(in, in_left, out, out_left, nul,
-                                                         copy_ascii);
-    return convert_runs_of<Forms, false, false, Unit>(in, in_left, out, out_left, nul, copy_ascii);
+                                                         copy_ascii, wider);
+    return convert_runs_of<Forms, false, false, Unit>(in, in_left, out, out_left, nul, copy_ascii,
+                                                      wider);
 }
 
 #endif

@@ -166,8 +166,8 @@ inline void put_utf8_of_length(unsigned int v, std::size_t length, unsigned char
 
 // The four-byte codes with a character at the cursor, as many as fit,
 // written as UTF-8.
-template <class Wider, bool Ample>
-inline void convert_wider_codes(run_cursor<Ample> &c) {
+template <class Wider, bool Ample, class Unit>
+inline void convert_wider_codes(run_cursor<Ample, Unit> &c) {
     while (c.in_left() >= 4 && gb18030_table::is_digit(c.p[1]) && gb18030_table::is_lead(c.p[2]) &&
            gb18030_table::is_digit(c.p[3])) {
         const unsigned int code = static_cast<unsigned int>(c.p[0]) << 24 |
@@ -233,6 +233,22 @@ run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, un
     const run_extent rest = runs_to_utf8<Forms, Wider, false>(
         in + done.read, in_left - done.read, out + done.written, out_left - done.written);
     return {done.read + rest.read, done.written + rest.written};
+}
+
+// A short input of the family (pair_run.h's convert_short_input), its wider
+// codes taken after each run of two-byte codes as the long input's loop
+// takes them; inlined where the caller converts.
+template <const form_table &Forms, class Wider, class Unit>
+[[gnu::always_inline]] inline run_extent two_byte_short_to_utf8(const unsigned char *in,
+                                                                std::size_t in_left,
+                                                                unsigned char *out,
+                                                                std::size_t out_left) {
+    const auto wider = [](auto &c) __attribute__((always_inline)) {
+        if constexpr (Wider::any) {
+            if (c.more()) convert_wider_codes<Wider>(c);
+        }
+    };
+    return convert_short_input<Forms, Unit>(in, in_left, out, out_left, nul_byte::ordinary, wider);
 }
 
 // Writes a code of two or four bytes, packed most significant first, in one

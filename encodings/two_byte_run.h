@@ -182,11 +182,25 @@ inline void convert_wider_codes(run_cursor<Ample, Unit> &c) {
     }
 }
 
+// The step after a run of two-byte codes: the wider codes at the cursor
+// (none for an encoding without them).
+template <class Wider>
+struct wider_codes_step {
+    template <bool Ample, class Unit>
+    [[gnu::always_inline]] void operator()(run_cursor<Ample, Unit> &c) const {
+        if constexpr (Wider::any) {
+            if (c.more()) convert_wider_codes<Wider>(c);
+        }
+    }
+};
+
 // ASCII runs, runs of two-byte codes with a character and runs of the
 // wider codes, one after the other, until a byte that none takes or the end
 // of the input or of the room. Where the room is ample, an ASCII byte
 // between codes goes on with them; not in the 32-bit build, whose few
-// registers the longer loop spills.
+// registers the longer loop spills. (pair_run.h's convert_runs_of is the
+// same loop; this one keeps its own, with which the 32-bit build ran 0.5 to
+// 1.1 % fewer instructions.)
 template <const form_table &Forms, class Wider, bool Ample>
 [[gnu::always_inline]] inline run_extent runs_to_utf8(const unsigned char *in, std::size_t in_left,
                                                       unsigned char *out, std::size_t out_left) {
@@ -195,9 +209,7 @@ template <const form_table &Forms, class Wider, bool Ample>
         const unsigned char *const start = c.p;
         if (*c.p < 0x80) copy_ascii(c);
         convert_pairs<Forms, Ample, Ample && sizeof(void *) == 8>(c, nul_byte::ordinary);
-        if constexpr (Wider::any) {
-            if (c.more()) convert_wider_codes<Wider>(c);
-        }
+        wider_codes_step<Wider>{}(c);
         if (c.p == start) break;
     }
     return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
@@ -243,12 +255,8 @@ template <const form_table &Forms, class Wider, class Unit>
                                                                 std::size_t in_left,
                                                                 unsigned char *out,
                                                                 std::size_t out_left) {
-    const auto wider = [](auto &c) __attribute__((always_inline)) {
-        if constexpr (Wider::any) {
-            if (c.more()) convert_wider_codes<Wider>(c);
-        }
-    };
-    return convert_short_input<Forms, Unit>(in, in_left, out, out_left, nul_byte::ordinary, wider);
+    return convert_short_input<Forms, Unit>(in, in_left, out, out_left, nul_byte::ordinary,
+                                            wider_codes_step<Wider>{});
 }
 
 // Writes a code of two or four bytes, packed most significant first, in one

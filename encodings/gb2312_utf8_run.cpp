@@ -196,8 +196,7 @@ __attribute__((target("avx2"))) inline long_run copy_long_ascii_avx2(const unsig
 struct ascii_by_mask {
     __m128i block;
     std::size_t length;
-    __attribute__((target("avx512bw,avx512vl"))) ascii_by_mask(const unsigned char *p,
-                                                              nul_byte nul)
+    __attribute__((target("avx512bw,avx512vl"))) ascii_by_mask(const unsigned char *p, nul_byte nul)
         : block(load_block(p)),
           length(static_cast<std::size_t>(__builtin_ctz(block_stops(block, nul) | 1u << BLOCK))) {}
     __attribute__((target("avx512bw,avx512vl"))) void copy(const unsigned char *,

@@ -127,7 +127,7 @@ struct kernel_pair {
 template <ascii_kernel Kernel>
 constexpr kernel_pair kernels_of() {
 #ifdef ICV_X86_KERNELS
-    if constexpr (Kernel == ascii_kernel::avx2)
+    if constexpr (Kernel == ascii_kernel::avx2 || Kernel == ascii_kernel::avx512)
         return {avx2_run<nul_byte::ordinary>, avx2_run<nul_byte::ends_run>};
     if constexpr (Kernel == ascii_kernel::sse2)
         return {sse2_run<nul_byte::ordinary>, sse2_run<nul_byte::ends_run>};
@@ -139,6 +139,9 @@ bool processor_has(ascii_kernel kernel) {
 #ifdef ICV_X86_KERNELS
     __builtin_cpu_init();
     switch (kernel) {
+        case ascii_kernel::avx512:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl");
         case ascii_kernel::avx2:
             return __builtin_cpu_supports("avx2");
         case ascii_kernel::sse2:
@@ -154,6 +157,8 @@ bool processor_has(ascii_kernel kernel) {
 
 kernel_pair kernels_for(ascii_kernel kernel) {
     switch (kernel) {
+        case ascii_kernel::avx512:
+            return kernels_of<ascii_kernel::avx512>();
         case ascii_kernel::avx2:
             return kernels_of<ascii_kernel::avx2>();
         case ascii_kernel::sse2:

@@ -70,7 +70,9 @@ __attribute__((target("sse2"))) inline unsigned block_stops(__m128i block, nul_b
 #endif
 
 // The kernels one by one, for the tests that hold them to the same results.
-enum class ascii_kernel { portable, sse2, avx2 };
+// avx512 copies a run as avx2 does; a run converter that has it ends the
+// short ASCII runs between its codes by one of AVX-512's byte-masked stores.
+enum class ascii_kernel { portable, sse2, avx2, avx512 };
 bool ascii_kernel_available(ascii_kernel kernel);
 std::size_t copy_ascii_run_with(ascii_kernel kernel, const unsigned char *in, unsigned char *out,
                                 std::size_t len, nul_byte nul);

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "exact_copy.h"
 #include "gb2312_table.h"
@@ -188,6 +189,23 @@ __attribute__((target("avx2"))) inline long_run copy_long_ascii_avx2(const unsig
     return {n, false};
 }
 
+// The short ASCII run between pairs (pair_run.h's ascii_by_words) by one
+// load of its 16 bytes, its length by their high bits (and NULs, where NUL
+// ends it), copied by one byte-masked store of AVX-512: no branch on its
+// length, and a few instructions against two word tests and four stores.
+struct ascii_by_mask {
+    __m128i block;
+    std::size_t length;
+    __attribute__((target("avx512bw,avx512vl"))) ascii_by_mask(const unsigned char *p, nul_byte nul)
+        : block(load_block(p)),
+          length(static_cast<std::size_t>(__builtin_ctz(block_stops(block, nul) | 1u << BLOCK))) {}
+    __attribute__((target("avx512bw,avx512vl"))) void copy(const unsigned char *,
+                                                           unsigned char *q) const {
+        _mm_mask_storeu_epi8(q, static_cast<__mmask16>((1u << length) - 1), block);
+    }
+};
+static_assert(BLOCK == SHORT_ASCII, "a short run lies within one block");
+
 // From LONG_ASCII bytes on, a run goes on in wider steps.
 constexpr std::size_t LONG_ASCII = 2 * BLOCK;
 
@@ -213,9 +231,9 @@ template <ascii_kernel Kernel>
     std::size_t n = BLOCK;
     while (len - n >= BLOCK) {
         if (n >= LONG_ASCII) {
-            const long_run run = Kernel == ascii_kernel::avx2
-                                     ? copy_long_ascii_avx2(p, q, n, len, nul)
-                                     : copy_long_ascii_sse2(p, q, n, len, nul);
+            const long_run run = Kernel == ascii_kernel::sse2
+                                     ? copy_long_ascii_sse2(p, q, n, len, nul)
+                                     : copy_long_ascii_avx2(p, q, n, len, nul);
             if (run.ended) return run.n;
             n = run.n;
             if (len - n < BLOCK) break;
@@ -262,6 +280,16 @@ template <ascii_kernel Kernel, bool Ample>
 // (fortunes and manual pages were slower there with it).
 constexpr bool ASCII_WITHIN_PAIRS = sizeof(void *) == 8;
 
+// How the kernel takes the short ASCII runs between pairs.
+#ifdef ICV_ASCII_SSE2
+template <ascii_kernel Kernel>
+using ascii_within_pairs =
+    std::conditional_t<Kernel == ascii_kernel::avx512, ascii_by_mask, ascii_by_words>;
+#else
+template <ascii_kernel>
+using ascii_within_pairs = ascii_by_words;
+#endif
+
 // The runs with the kernel's copy of ASCII.
 template <ascii_kernel Kernel, bool Ample, bool AsciiWithinPairs = Ample &&ASCII_WITHIN_PAIRS>
 [[gnu::always_inline]] inline run_extent convert_runs_in(const unsigned char *in,
@@ -270,8 +298,8 @@ template <ascii_kernel Kernel, bool Ample, bool AsciiWithinPairs = Ample &&ASCII
     const auto copy = [](gb2312_cursor<Ample> & c, nul_byte n) __attribute__((always_inline)) {
         copy_ascii<Kernel>(c, n);
     };
-    return convert_runs_of<gb2312_utf8_forms, Ample, AsciiWithinPairs, gb2312_runs>(
-        in, in_left, out, out_left, nul, copy);
+    return convert_runs_of<gb2312_utf8_forms, Ample, AsciiWithinPairs, gb2312_runs,
+                           ascii_within_pairs<Kernel>>(in, in_left, out, out_left, nul, copy);
 }
 
 // Below this much input that surely fits, the rest goes the loop that looks
@@ -353,6 +381,12 @@ __attribute__((target("avx2"))) run_extent convert_runs_avx2(const unsigned char
                                                              std::size_t out_left) {
     return convert_runs<ascii_kernel::avx2>(in, in_left, out, out_left, Nul);
 }
+
+template <nul_byte Nul>
+__attribute__((target("avx2,avx512bw,avx512vl"))) run_extent convert_runs_avx512(
+    const unsigned char *in, std::size_t in_left, unsigned char *out, std::size_t out_left) {
+    return convert_runs<ascii_kernel::avx512>(in, in_left, out, out_left, Nul);
+}
 #endif
 
 struct runs_pair {
@@ -363,11 +397,15 @@ struct runs_pair {
 runs_pair runs_for(ascii_kernel kernel) {
     switch (kernel) {
 #ifdef ICV_ASCII_SSE2
+        case ascii_kernel::avx512:
+            return {convert_runs_avx512<nul_byte::ordinary>,
+                    convert_runs_avx512<nul_byte::ends_run>};
         case ascii_kernel::avx2:
             return {convert_runs_avx2<nul_byte::ordinary>, convert_runs_avx2<nul_byte::ends_run>};
         case ascii_kernel::sse2:
             return {convert_runs_sse2<nul_byte::ordinary>, convert_runs_sse2<nul_byte::ends_run>};
 #else
+        case ascii_kernel::avx512:
         case ascii_kernel::avx2:
         case ascii_kernel::sse2:
 #endif
@@ -377,14 +415,16 @@ runs_pair runs_for(ascii_kernel kernel) {
     return {convert_runs_portable<nul_byte::ordinary>, convert_runs_portable<nul_byte::ends_run>};
 }
 
-// The AVX2 copy where the processor has it; the 32-bit build takes the SSE2
-// copy even then, which ran its fortunes and hanzi 5 to 15 % faster than its
-// AVX2 copy (long ASCII runs, where AVX2 gains, are rare in real text).
+// The widest copy the processor has; the 32-bit build takes the SSE2 copy
+// even then, which ran its fortunes and hanzi 5 to 15 % faster than its AVX2
+// copy (long ASCII runs, where AVX2 gains, are rare in real text), and it
+// takes no ASCII within the pairs, where AVX-512's masked stores gain.
 constexpr bool WIDEST_FIRST = sizeof(void *) == 8;
 
 runs_pair choose_runs() {
-    for (ascii_kernel kernel : WIDEST_FIRST ? std::array{ascii_kernel::avx2, ascii_kernel::sse2}
-                                            : std::array{ascii_kernel::sse2, ascii_kernel::avx2})
+    for (ascii_kernel kernel :
+         WIDEST_FIRST ? std::array{ascii_kernel::avx512, ascii_kernel::avx2, ascii_kernel::sse2}
+                      : std::array{ascii_kernel::sse2, ascii_kernel::avx2, ascii_kernel::avx512})
         if (ascii_kernel_available(kernel)) return runs_for(kernel);
     return runs_for(ascii_kernel::portable);
 }

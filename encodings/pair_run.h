@@ -99,6 +99,17 @@ void convert_one_pair(run_cursor<Ample, Unit> &c) {
     c.advance(2, form_length(form));
 }
 
+// An ASCII run of fewer than SHORT_ASCII bytes that a run of pairs takes in
+// its stride: measured where it starts (the cursor has SHORT_ASCII bytes
+// there), and copied from there once the pair after it is known to be
+// converted. By two word tests, and a store for each binary digit of its
+// length.
+struct ascii_by_words {
+    std::size_t length;
+    ascii_by_words(const unsigned char *p, nul_byte nul) : length(short_ascii_length(p, nul)) {}
+    void copy(const unsigned char *p, unsigned char *q) const { copy_below_block(p, q, length); }
+};
+
 // How many steps of four pairs test each pair by itself before a longer run
 // goes on with one test for four.
 constexpr unsigned CHECKED_STEPS = 16;
@@ -116,9 +127,10 @@ constexpr unsigned CHECKED_STEPS = 16;
 // length bytes have a bit in common unless one is 0), then one at a time.
 // The room is counted once a step. With LoneAscii (the room ample), an ASCII
 // run of fewer than 16 bytes between two pairs (NUL ending it as nul says)
-// goes on with the run. When the room is too short for a widest form, one
-// pair that fits exactly still goes.
-template <const form_table &Forms, bool Ample, bool LoneAscii = false, class Unit>
+// goes on with the run, measured and copied by ShortAscii. When the room is
+// too short for a widest form, one pair that fits exactly still goes.
+template <const form_table &Forms, bool Ample, bool LoneAscii = false,
+          class ShortAscii = ascii_by_words, class Unit>
 [[gnu::always_inline]] inline void convert_pairs(run_cursor<Ample, Unit> &c, nul_byte nul) {
     std::size_t count =
         Ample ? c.in_left() / 2 : std::min(c.in_left() / 2, c.out_left() / WIDEST_FORM);
@@ -190,13 +202,14 @@ template <const form_table &Forms, bool Ample, bool LoneAscii = false, class Uni
             // length, instead of leaving the run for one ASCII run and
             // setting up the next run of pairs after it.
             if (c.in_end - p < static_cast<std::ptrdiff_t>(SHORT_ASCII + 2)) break;
-            const std::size_t ascii = short_ascii_length(p, nul);
+            const ShortAscii run(p, nul);
+            const std::size_t ascii = run.length;
             if (ascii - 1 >= SHORT_ASCII - 1) break;  // none, or too long
             const form_word next = pair_form<Forms>(p + ascii);
             if (form_length(next) == 0) break;
             std::memcpy(q, &pending, sizeof pending);
             q += pending_length;
-            copy_below_block(p, q, ascii);
+            run.copy(p, q);
             q += ascii;
             pending = next;
             pending_length = form_length(next);
@@ -238,9 +251,9 @@ struct no_wider_step {
 // ASCII runs and runs of pairs, one after the other, until a byte that
 // neither takes or the end of the input or of the room; copy_ascii(c, nul)
 // copies the ASCII run at the cursor, wider(c) converts an encoding's wider
-// codes after a run of pairs.
-template <const form_table &Forms, bool Ample, bool AsciiWithinPairs, class Unit, class CopyAscii,
-          class WiderStep = no_wider_step>
+// codes after a run of pairs; ShortAscii takes the ASCII within the pairs.
+template <const form_table &Forms, bool Ample, bool AsciiWithinPairs, class Unit,
+          class ShortAscii = ascii_by_words, class CopyAscii, class WiderStep = no_wider_step>
 [[gnu::always_inline]] inline run_extent convert_runs_of(const unsigned char *in,
                                                          std::size_t in_left, unsigned char *out,
                                                          std::size_t out_left, nul_byte nul,
@@ -250,7 +263,7 @@ template <const form_table &Forms, bool Ample, bool AsciiWithinPairs, class Unit
     while (c.more()) {
         const unsigned char *const start = c.p;
         if (*c.p < 0x80) copy_ascii(c, nul);
-        convert_pairs<Forms, Ample, AsciiWithinPairs>(c, nul);
+        convert_pairs<Forms, Ample, AsciiWithinPairs, ShortAscii>(c, nul);
         wider(c);
         if (c.p == start) break;
     }

@@ -24,7 +24,8 @@ namespace {
 
 constexpr unsigned char CANARY = 0xA5;
 
-const ascii_kernel ALL_KERNELS[] = {ascii_kernel::portable, ascii_kernel::sse2, ascii_kernel::avx2};
+const ascii_kernel ALL_KERNELS[] = {ascii_kernel::portable, ascii_kernel::sse2, ascii_kernel::avx2,
+                                    ascii_kernel::avx512};
 const nul_byte NUL_MODES[] = {nul_byte::ordinary, nul_byte::ends_run};
 
 const char *kernel_name(ascii_kernel kernel) {
@@ -35,6 +36,8 @@ const char *kernel_name(ascii_kernel kernel) {
             return "sse2";
         case ascii_kernel::avx2:
             return "avx2";
+        case ascii_kernel::avx512:
+            return "avx512";
     }
     return "?";
 }

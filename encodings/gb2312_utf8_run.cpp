@@ -398,8 +398,12 @@ runs_pair runs_for(ascii_kernel kernel) {
     switch (kernel) {
 #ifdef ICV_ASCII_SSE2
         case ascii_kernel::avx512:
-            return {convert_runs_avx512<nul_byte::ordinary>,
-                    convert_runs_avx512<nul_byte::ends_run>};
+            // Its masked stores end the ASCII within the pairs; without that
+            // (the 32-bit build) it is the AVX2 copy.
+            if constexpr (ASCII_WITHIN_PAIRS)
+                return {convert_runs_avx512<nul_byte::ordinary>,
+                        convert_runs_avx512<nul_byte::ends_run>};
+            [[fallthrough]];
         case ascii_kernel::avx2:
             return {convert_runs_avx2<nul_byte::ordinary>, convert_runs_avx2<nul_byte::ends_run>};
         case ascii_kernel::sse2:

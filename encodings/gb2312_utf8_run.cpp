@@ -206,6 +206,15 @@ struct ascii_by_mask {
 };
 static_assert(BLOCK == SHORT_ASCII, "a short run lies within one block");
 
+// Whether the kernel's long ASCII runs go on 32 bytes a step. The 32-bit
+// build's SSE2 copy ran its fortunes and hanzi 5 to 15 % faster than its AVX2
+// copy (long ASCII runs, where AVX2 gains, are rare in real text), so there
+// the AVX-512 copy goes 16 bytes a step too.
+constexpr bool WIDE_BUILD = sizeof(void *) == 8;
+template <ascii_kernel Kernel>
+constexpr bool LONG_ASCII_BY_AVX2 = Kernel == ascii_kernel::avx2 ||
+                                    (Kernel == ascii_kernel::avx512 && WIDE_BUILD);
+
 // From LONG_ASCII bytes on, a run goes on in wider steps.
 constexpr std::size_t LONG_ASCII = 2 * BLOCK;
 
@@ -231,9 +240,9 @@ template <ascii_kernel Kernel>
     std::size_t n = BLOCK;
     while (len - n >= BLOCK) {
         if (n >= LONG_ASCII) {
-            const long_run run = Kernel == ascii_kernel::sse2
-                                     ? copy_long_ascii_sse2(p, q, n, len, nul)
-                                     : copy_long_ascii_avx2(p, q, n, len, nul);
+            const long_run run = LONG_ASCII_BY_AVX2<Kernel>
+                                     ? copy_long_ascii_avx2(p, q, n, len, nul)
+                                     : copy_long_ascii_sse2(p, q, n, len, nul);
             if (run.ended) return run.n;
             n = run.n;
             if (len - n < BLOCK) break;
@@ -276,9 +285,10 @@ template <ascii_kernel Kernel, bool Ample>
 }
 
 // Where the room is ample, short ASCII runs between pairs go on with them;
-// not in the 32-bit build, whose few registers the longer loop spills
-// (fortunes and manual pages were slower there with it).
-constexpr bool ASCII_WITHIN_PAIRS = sizeof(void *) == 8;
+// in the 32-bit build only by AVX-512's masked store: with the word tests and
+// stores its few registers spilled (fortunes and manual pages were slower).
+template <ascii_kernel Kernel>
+constexpr bool ASCII_WITHIN_PAIRS = WIDE_BUILD || Kernel == ascii_kernel::avx512;
 
 // How the kernel takes the short ASCII runs between pairs.
 #ifdef ICV_ASCII_SSE2
@@ -291,7 +301,8 @@ using ascii_within_pairs = ascii_by_words;
 #endif
 
 // The runs with the kernel's copy of ASCII.
-template <ascii_kernel Kernel, bool Ample, bool AsciiWithinPairs = Ample &&ASCII_WITHIN_PAIRS>
+template <ascii_kernel Kernel, bool Ample,
+          bool AsciiWithinPairs = Ample &&ASCII_WITHIN_PAIRS<Kernel>>
 [[gnu::always_inline]] inline run_extent convert_runs_in(const unsigned char *in,
                                                          std::size_t in_left, unsigned char *out,
                                                          std::size_t out_left, nul_byte nul) {
@@ -398,12 +409,8 @@ runs_pair runs_for(ascii_kernel kernel) {
     switch (kernel) {
 #ifdef ICV_ASCII_SSE2
         case ascii_kernel::avx512:
-            // Its masked stores end the ASCII within the pairs; without that
-            // (the 32-bit build) it is the AVX2 copy.
-            if constexpr (ASCII_WITHIN_PAIRS)
-                return {convert_runs_avx512<nul_byte::ordinary>,
-                        convert_runs_avx512<nul_byte::ends_run>};
-            [[fallthrough]];
+            return {convert_runs_avx512<nul_byte::ordinary>,
+                    convert_runs_avx512<nul_byte::ends_run>};
         case ascii_kernel::avx2:
             return {convert_runs_avx2<nul_byte::ordinary>, convert_runs_avx2<nul_byte::ends_run>};
         case ascii_kernel::sse2:
@@ -419,16 +426,12 @@ runs_pair runs_for(ascii_kernel kernel) {
     return {convert_runs_portable<nul_byte::ordinary>, convert_runs_portable<nul_byte::ends_run>};
 }
 
-// The widest copy the processor has; the 32-bit build takes the SSE2 copy
-// even then, which ran its fortunes and hanzi 5 to 15 % faster than its AVX2
-// copy (long ASCII runs, where AVX2 gains, are rare in real text), and it
-// takes no ASCII within the pairs, where AVX-512's masked stores gain.
-constexpr bool WIDEST_FIRST = sizeof(void *) == 8;
-
+// The widest copy the processor has; the 32-bit build prefers the SSE2 copy
+// to the AVX2 one (LONG_ASCII_BY_AVX2 says why).
 runs_pair choose_runs() {
     for (ascii_kernel kernel :
-         WIDEST_FIRST ? std::array{ascii_kernel::avx512, ascii_kernel::avx2, ascii_kernel::sse2}
-                      : std::array{ascii_kernel::sse2, ascii_kernel::avx2, ascii_kernel::avx512})
+         WIDE_BUILD ? std::array{ascii_kernel::avx512, ascii_kernel::avx2, ascii_kernel::sse2}
+                    : std::array{ascii_kernel::avx512, ascii_kernel::sse2, ascii_kernel::avx2})
         if (ascii_kernel_available(kernel)) return runs_for(kernel);
     return runs_for(ascii_kernel::portable);
 }

@@ -313,34 +313,23 @@ template <ascii_kernel Kernel, bool Ample,
                            ascii_within_pairs<Kernel>>(in, in_left, out, out_left, nul, copy);
 }
 
-// Below this much input that surely fits, the rest goes the loop that looks
-// at the room.
-constexpr std::size_t SURE_INPUT = 64;
-
-// The input that surely fits the room (two bytes for every three) goes the
-// copy of the loop that never looks at the room, again as long as much
-// surely fits what is left of it; the rest, where the room may end, the
-// copy that counts it. A caller's window that the output fills so takes the
-// first copy for most of its bytes.
+// The parts that surely fit by the loop that never looks at the room, the
+// rest by the one that counts it (pair_run.h); a pair cut by a part's end
+// starts the next.
 template <ascii_kernel Kernel>
 [[gnu::always_inline]] inline run_extent convert_runs(const unsigned char *in, std::size_t in_left,
                                                       unsigned char *out, std::size_t out_left,
                                                       nul_byte nul) {
-    run_extent done{0, 0};
-    for (;;) {
-        const std::size_t room = out_left - done.written;
-        const std::size_t sure = std::min(in_left - done.read, input_sure_to_fit(room));
-        if (sure < SURE_INPUT && sure != in_left - done.read) break;
-        const run_extent part =
-            convert_runs_in<Kernel, true>(in + done.read, sure, out + done.written, room, nul);
-        done.read += part.read;
-        done.written += part.written;
-        // Stopped before its end (a pair cut by the end may start the next part).
-        if (part.read + 1 < sure || part.read == 0 || done.read == in_left) return done;
-    }
-    const run_extent rest = convert_runs_in<Kernel, false>(
-        in + done.read, in_left - done.read, out + done.written, out_left - done.written, nul);
-    return {done.read + rest.read, done.written + rest.written};
+    return convert_sure_parts<1>(
+        in, in_left, out, out_left,
+        [nul](const unsigned char *i, std::size_t il, unsigned char *o, std::size_t ol)
+            __attribute__((always_inline)) {
+                return convert_runs_in<Kernel, true>(i, il, o, ol, nul);
+            },
+        [nul](const unsigned char *i, std::size_t il, unsigned char *o, std::size_t ol)
+            __attribute__((always_inline)) {
+                return convert_runs_in<Kernel, false>(i, il, o, ol, nul);
+            });
 }
 
 }  // namespace

@@ -270,6 +270,37 @@ template <const form_table &Forms, bool Ample, bool AsciiWithinPairs, class Unit
     return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
 }
 
+// Below this much input that surely fits, the rest goes the loop that looks
+// at the room.
+constexpr std::size_t SURE_INPUT = 64;
+
+// The input that surely fits the room goes ample(in, in_left, out, room),
+// the copy of the loop that never looks at the room, again as long as much
+// surely fits what is left of it; the rest, where the room may end,
+// counted(in, in_left, out, room), the copy that counts it. A caller's window
+// that the output fills so takes the first copy for most of its bytes. Cut is
+// the most of a code that the end of a part may cut off, which the next part
+// then starts with.
+template <std::size_t Cut, class Ample, class Counted>
+[[gnu::always_inline]] inline run_extent convert_sure_parts(const unsigned char *in,
+                                                            std::size_t in_left, unsigned char *out,
+                                                            std::size_t out_left, Ample ample,
+                                                            Counted counted) {
+    run_extent done{0, 0};
+    for (;;) {
+        const std::size_t room = out_left - done.written;
+        const std::size_t sure = std::min(in_left - done.read, input_sure_to_fit(room));
+        if (sure < SURE_INPUT && sure != in_left - done.read) break;
+        const run_extent part = ample(in + done.read, sure, out + done.written, room);
+        done.read += part.read;
+        done.written += part.written;
+        if (part.read + Cut < sure || part.read == 0 || done.read == in_left) return done;
+    }
+    const run_extent rest =
+        counted(in + done.read, in_left - done.read, out + done.written, out_left - done.written);
+    return {done.read + rest.read, done.written + rest.written};
+}
+
 // Below this much input a run converter takes the short input's loop.
 constexpr std::size_t SHORT_INPUT = 64;
 

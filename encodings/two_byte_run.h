@@ -215,36 +215,27 @@ template <const form_table &Forms, class Wider, bool Ample>
     return {static_cast<std::size_t>(c.p - in), static_cast<std::size_t>(c.q - out)};
 }
 
-// Below this much input that surely fits, the rest goes the loop that looks
-// at the room.
-constexpr std::size_t SURE_INPUT = 64;
-
 // ASCII runs, runs of two-byte codes with a character and runs of the
 // wider codes, written as UTF-8. No code grows by more than half (two bytes
-// to three, four to four), so the input that surely fits the room (two
-// bytes for every three) goes the copy of the loop that never looks at the
-// room, again as long as much surely fits what is left; the rest, where the
-// room may end, the copy that counts it.
+// to three, four to four), so the parts that surely fit the room go the copy
+// of the loop that never looks at it, the rest the copy that counts it
+// (pair_run.h's convert_sure_parts); a code cut by a part's end starts the
+// next.
 template <const form_table &Forms, class Wider = no_wider_codes>
 run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                 std::size_t out_left) {
-    // The most of a code that the end of a part may cut off.
-    constexpr std::size_t CUT = Wider::any ? 3 : 1;
-    run_extent done{0, 0};
-    for (;;) {
-        const std::size_t room = out_left - done.written;
-        const std::size_t sure = std::min(in_left - done.read, input_sure_to_fit(room));
-        if (sure < SURE_INPUT && sure != in_left - done.read) break;
-        const run_extent part =
-            runs_to_utf8<Forms, Wider, true>(in + done.read, sure, out + done.written, room);
-        done.read += part.read;
-        done.written += part.written;
-        // Stopped before its end (a code cut by the end may start the next part).
-        if (part.read + CUT < sure || part.read == 0 || done.read == in_left) return done;
-    }
-    const run_extent rest = runs_to_utf8<Forms, Wider, false>(
-        in + done.read, in_left - done.read, out + done.written, out_left - done.written);
-    return {done.read + rest.read, done.written + rest.written};
+    return convert_sure_parts < Wider::any
+               ? 3
+               : 1 > (
+                         in, in_left, out, out_left,
+                         [](const unsigned char *i, std::size_t il, unsigned char *o,
+                            std::size_t ol) __attribute__((always_inline)) {
+                             return runs_to_utf8<Forms, Wider, true>(i, il, o, ol);
+                         },
+                         [](const unsigned char *i, std::size_t il, unsigned char *o,
+                            std::size_t ol) __attribute__((always_inline)) {
+                             return runs_to_utf8<Forms, Wider, false>(i, il, o, ol);
+                         });
 }
 
 // A short input of the family (pair_run.h's convert_short_input), its wider

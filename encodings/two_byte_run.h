@@ -224,18 +224,17 @@ template <const form_table &Forms, class Wider, bool Ample>
 template <const form_table &Forms, class Wider = no_wider_codes>
 run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
                                 std::size_t out_left) {
-    return convert_sure_parts < Wider::any
-               ? 3
-               : 1 > (
-                         in, in_left, out, out_left,
-                         [](const unsigned char *i, std::size_t il, unsigned char *o,
+    // The most of a code that the end of a part may cut off.
+    constexpr std::size_t CUT = Wider::any ? 3 : 1;
+    const auto ample = [](const unsigned char *i, std::size_t il, unsigned char *o, std::size_t ol)
+        __attribute__((always_inline)) {
+        return runs_to_utf8<Forms, Wider, true>(i, il, o, ol);
+    };
+    const auto counted = [](const unsigned char *i, std::size_t il, unsigned char *o,
                             std::size_t ol) __attribute__((always_inline)) {
-                             return runs_to_utf8<Forms, Wider, true>(i, il, o, ol);
-                         },
-                         [](const unsigned char *i, std::size_t il, unsigned char *o,
-                            std::size_t ol) __attribute__((always_inline)) {
-                             return runs_to_utf8<Forms, Wider, false>(i, il, o, ol);
-                         });
+        return runs_to_utf8<Forms, Wider, false>(i, il, o, ol);
+    };
+    return convert_sure_parts<CUT>(in, in_left, out, out_left, ample, counted);
 }
 
 // A short input of the family (pair_run.h's convert_short_input), its wider

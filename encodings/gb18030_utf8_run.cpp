@@ -11,12 +11,14 @@ static_assert(forms_read_back(gb18030_utf8_forms, gb18030_table::two_byte, 0,
 static_assert(forms_read_back(gb18030_utf8_forms, gb18030_table::two_byte,
                               gb18030_table::TWO_BYTE_CODES / 2, gb18030_table::TWO_BYTE_CODES));
 
-// Out of line (the module is linked with link-time optimisation), so that
-// the loop keeps its cursor in registers.
-__attribute__((noinline)) run_extent convert_gb18030_utf8_long(const unsigned char *in,
-                                                               std::size_t in_left,
-                                                               unsigned char *out,
-                                                               std::size_t out_left) {
-    return two_byte_to_utf8_run<gb18030_utf8_forms, gb18030_four_byte_codes>(in, in_left, out,
-                                                                             out_left);
+namespace {
+
+const two_byte_runs_fn gb18030_long_runs =
+    choose_two_byte_runs<gb18030_utf8_forms, gb18030_four_byte_codes>();
+
+}  // namespace
+
+run_extent convert_gb18030_utf8_long(const unsigned char *in, std::size_t in_left,
+                                     unsigned char *out, std::size_t out_left) {
+    return gb18030_long_runs(in, in_left, out, out_left);
 }

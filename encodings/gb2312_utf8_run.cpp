@@ -189,23 +189,6 @@ __attribute__((target("avx2"))) inline long_run copy_long_ascii_avx2(const unsig
     return {n, false};
 }
 
-// The short ASCII run between pairs (pair_run.h's ascii_by_words) by one
-// load of its 16 bytes, its length by their high bits (and NULs, where NUL
-// ends it), copied by one byte-masked store of AVX-512: no branch on its
-// length, and a few instructions against two word tests and four stores.
-struct ascii_by_mask {
-    __m128i block;
-    std::size_t length;
-    __attribute__((target("avx512bw,avx512vl"))) ascii_by_mask(const unsigned char *p, nul_byte nul)
-        : block(load_block(p)),
-          length(static_cast<std::size_t>(__builtin_ctz(block_stops(block, nul) | 1u << BLOCK))) {}
-    __attribute__((target("avx512bw,avx512vl"))) void copy(const unsigned char *,
-                                                           unsigned char *q) const {
-        _mm_mask_storeu_epi8(q, static_cast<__mmask16>((1u << length) - 1), block);
-    }
-};
-static_assert(BLOCK == SHORT_ASCII, "a short run lies within one block");
-
 // Whether the kernel's long ASCII runs go on 32 bytes a step. The 32-bit
 // build's SSE2 copy ran its fortunes and hanzi 5 to 15 % faster than its AVX2
 // copy (long ASCII runs, where AVX2 gains, are rare in real text), so there

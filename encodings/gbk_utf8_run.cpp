@@ -11,10 +11,13 @@ static_assert(forms_read_back(gbk_utf8_forms, gbk_table::two_byte, 0,
 static_assert(forms_read_back(gbk_utf8_forms, gbk_table::two_byte,
                               gb18030_table::TWO_BYTE_CODES / 2, gb18030_table::TWO_BYTE_CODES));
 
-// Out of line (the module is linked with link-time optimisation), so that
-// the loop keeps its cursor in registers.
-__attribute__((noinline)) run_extent convert_gbk_utf8_long(const unsigned char *in,
-                                                           std::size_t in_left, unsigned char *out,
-                                                           std::size_t out_left) {
-    return two_byte_to_utf8_run<gbk_utf8_forms>(in, in_left, out, out_left);
+namespace {
+
+const two_byte_runs_fn gbk_long_runs = choose_two_byte_runs<gbk_utf8_forms, no_wider_codes>();
+
+}  // namespace
+
+run_extent convert_gbk_utf8_long(const unsigned char *in, std::size_t in_left, unsigned char *out,
+                                 std::size_t out_left) {
+    return gbk_long_runs(in, in_left, out, out_left);
 }

@@ -17,6 +17,10 @@
 #include "exact_copy.h"
 #include "loop/run_converter.h"
 
+#ifdef ICV_ASCII_SSE2
+#include <immintrin.h>
+#endif
+
 // The UTF-8 form of every pair, as the run writes it: one word whose four
 // bytes in memory are the form's two or three bytes and then its length, so
 // that one 4-byte store writes the form. The table is indexed by the pair's
@@ -109,6 +113,26 @@ struct ascii_by_words {
     ascii_by_words(const unsigned char *p, nul_byte nul) : length(short_ascii_length(p, nul)) {}
     void copy(const unsigned char *p, unsigned char *q) const { copy_below_block(p, q, length); }
 };
+
+#ifdef ICV_ASCII_SSE2
+// The same by one load of its 16 bytes, its length by their high bits (and
+// NULs, where NUL ends it), copied by one byte-masked store of AVX-512: no
+// branch on its length, and a few instructions against two word tests and
+// four stores. For a run converter's copy built for AVX-512 (BW and VL).
+struct ascii_by_mask {
+    __m128i block;
+    std::size_t length;
+    __attribute__((target("avx512bw,avx512vl"))) ascii_by_mask(const unsigned char *p, nul_byte nul)
+        : block(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+          length(static_cast<std::size_t>(
+              __builtin_ctz(block_stops(block, nul) | 1u << SHORT_ASCII))) {}
+    __attribute__((target("avx512bw,avx512vl"))) void copy(const unsigned char *,
+                                                           unsigned char *q) const {
+        _mm_mask_storeu_epi8(q, static_cast<__mmask16>((1u << length) - 1), block);
+    }
+};
+static_assert(SHORT_ASCII == sizeof(__m128i), "a short run lies within one block");
+#endif
 
 // How many steps of four pairs test each pair by itself before a longer run
 // goes on with one test for four.

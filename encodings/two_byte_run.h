@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "ascii_run.h"
 #include "encoding_constants.h"
@@ -197,18 +198,24 @@ struct wider_codes_step {
 // ASCII runs, runs of two-byte codes with a character and runs of the
 // wider codes, one after the other, until a byte that none takes or the end
 // of the input or of the room. Where the room is ample, an ASCII byte
-// between codes goes on with them; not in the 32-bit build, whose few
-// registers the longer loop spills. (pair_run.h's convert_runs_of is the
-// same loop; this one keeps its own, with which the 32-bit build ran 0.5 to
-// 1.1 % fewer instructions.)
-template <const form_table &Forms, class Wider, bool Ample>
+// between codes goes on with them, measured and copied by ShortAscii; in the
+// 32-bit build only by the masked store, since the word tests and stores
+// spilled its few registers. (pair_run.h's convert_runs_of is the same loop;
+// this one keeps its own, with which the 32-bit build ran 0.5 to 1.1 % fewer
+// instructions.)
+template <class ShortAscii>
+constexpr bool ascii_within_codes = sizeof(void *) == 8 ||
+                                    !std::is_same_v<ShortAscii, ascii_by_words>;
+
+template <const form_table &Forms, class Wider, bool Ample, class ShortAscii>
 [[gnu::always_inline]] inline run_extent runs_to_utf8(const unsigned char *in, std::size_t in_left,
                                                       unsigned char *out, std::size_t out_left) {
     run_cursor<Ample> c{in, in + in_left, out, out + out_left};
     while (c.more()) {
         const unsigned char *const start = c.p;
         if (*c.p < 0x80) copy_ascii(c);
-        convert_pairs<Forms, Ample, Ample && sizeof(void *) == 8>(c, nul_byte::ordinary);
+        convert_pairs<Forms, Ample, Ample && ascii_within_codes<ShortAscii>, ShortAscii>(
+            c, nul_byte::ordinary);
         wider_codes_step<Wider>{}(c);
         if (c.p == start) break;
     }
@@ -221,20 +228,51 @@ template <const form_table &Forms, class Wider, bool Ample>
 // of the loop that never looks at it, the rest the copy that counts it
 // (pair_run.h's convert_sure_parts); a code cut by a part's end starts the
 // next.
-template <const form_table &Forms, class Wider = no_wider_codes>
-run_extent two_byte_to_utf8_run(const unsigned char *in, std::size_t in_left, unsigned char *out,
-                                std::size_t out_left) {
+template <const form_table &Forms, class Wider = no_wider_codes, class ShortAscii = ascii_by_words>
+[[gnu::always_inline]] inline run_extent two_byte_to_utf8_run(const unsigned char *in,
+                                                              std::size_t in_left,
+                                                              unsigned char *out,
+                                                              std::size_t out_left) {
     // The most of a code that the end of a part may cut off.
     constexpr std::size_t CUT = Wider::any ? 3 : 1;
     const auto ample = [](const unsigned char *i, std::size_t il, unsigned char *o, std::size_t ol)
         __attribute__((always_inline)) {
-        return runs_to_utf8<Forms, Wider, true>(i, il, o, ol);
+        return runs_to_utf8<Forms, Wider, true, ShortAscii>(i, il, o, ol);
     };
     const auto counted = [](const unsigned char *i, std::size_t il, unsigned char *o,
                             std::size_t ol) __attribute__((always_inline)) {
-        return runs_to_utf8<Forms, Wider, false>(i, il, o, ol);
+        return runs_to_utf8<Forms, Wider, false, ShortAscii>(i, il, o, ol);
     };
     return convert_sure_parts<CUT>(in, in_left, out, out_left, ample, counted);
+}
+
+// The long input's forward runs as a function of their own for each way of
+// taking the ASCII between codes, chosen once at load time by what the
+// processor has: with AVX-512 (BW and VL), by one masked store.
+using two_byte_runs_fn = run_extent (*)(const unsigned char *, std::size_t, unsigned char *,
+                                        std::size_t);
+
+template <const form_table &Forms, class Wider>
+__attribute__((noinline)) run_extent two_byte_runs_by_words(const unsigned char *in,
+                                                            std::size_t in_left, unsigned char *out,
+                                                            std::size_t out_left) {
+    return two_byte_to_utf8_run<Forms, Wider>(in, in_left, out, out_left);
+}
+
+#ifdef ICV_ASCII_SSE2
+template <const form_table &Forms, class Wider>
+__attribute__((noinline, target("avx2,avx512bw,avx512vl"))) run_extent two_byte_runs_by_mask(
+    const unsigned char *in, std::size_t in_left, unsigned char *out, std::size_t out_left) {
+    return two_byte_to_utf8_run<Forms, Wider, ascii_by_mask>(in, in_left, out, out_left);
+}
+#endif
+
+template <const form_table &Forms, class Wider>
+two_byte_runs_fn choose_two_byte_runs() {
+#ifdef ICV_ASCII_SSE2
+    if (ascii_kernel_available(ascii_kernel::avx512)) return two_byte_runs_by_mask<Forms, Wider>;
+#endif
+    return two_byte_runs_by_words<Forms, Wider>;
 }
 
 // A short input of the family (pair_run.h's convert_short_input), its wider

@@ -195,18 +195,20 @@ struct wider_codes_step {
     }
 };
 
-// ASCII runs, runs of two-byte codes with a character and runs of the
-// wider codes, one after the other, until a byte that none takes or the end
-// of the input or of the room. Where the room is ample, an ASCII byte
-// between codes goes on with them, measured and copied by ShortAscii; in the
-// 32-bit build only by the masked store, since the word tests and stores
-// spilled its few registers. (pair_run.h's convert_runs_of is the same loop;
-// this one keeps its own, with which the 32-bit build ran 0.5 to 1.1 % fewer
-// instructions.)
+// Whether the ASCII between codes goes on with them: in the 32-bit build only
+// by the masked store, since the word tests and stores spilled its few
+// registers.
 template <class ShortAscii>
 constexpr bool ascii_within_codes = sizeof(void *) == 8 ||
                                     !std::is_same_v<ShortAscii, ascii_by_words>;
 
+// ASCII runs, runs of two-byte codes with a character and runs of the
+// wider codes, one after the other, until a byte that none takes or the end
+// of the input or of the room. Where the room is ample (and
+// ascii_within_codes says so), an ASCII run between codes goes on with them,
+// measured and copied by ShortAscii. (pair_run.h's convert_runs_of is the
+// same loop; this one keeps its own, with which the 32-bit build ran 0.5 to
+// 1.1 % fewer instructions.)
 template <const form_table &Forms, class Wider, bool Ample, class ShortAscii>
 [[gnu::always_inline]] inline run_extent runs_to_utf8(const unsigned char *in, std::size_t in_left,
                                                       unsigned char *out, std::size_t out_left) {

@@ -267,25 +267,21 @@ template <ascii_kernel Kernel, bool Ample>
     copy_ascii_by_words(c, len, nul);
 }
 
-// Where the room is ample, short ASCII runs between pairs go on with them;
-// in the 32-bit build only by AVX-512's masked store: with the word tests and
-// stores its few registers spilled (fortunes and manual pages were slower).
-template <ascii_kernel Kernel>
-constexpr bool ASCII_WITHIN_PAIRS = WIDE_BUILD || Kernel == ascii_kernel::avx512;
-
 // How the kernel takes the short ASCII runs between pairs.
 #ifdef ICV_ASCII_SSE2
 template <ascii_kernel Kernel>
-using ascii_within_pairs =
+using short_ascii_of =
     std::conditional_t<Kernel == ascii_kernel::avx512, ascii_by_mask, ascii_by_words>;
 #else
 template <ascii_kernel>
-using ascii_within_pairs = ascii_by_words;
+using short_ascii_of = ascii_by_words;
 #endif
 
-// The runs with the kernel's copy of ASCII.
+// The runs with the kernel's copy of ASCII; where the room is ample, short
+// ASCII runs between pairs go on with them as the kernel's way of taking
+// them allows.
 template <ascii_kernel Kernel, bool Ample,
-          bool AsciiWithinPairs = Ample &&ASCII_WITHIN_PAIRS<Kernel>>
+          bool AsciiWithinPairs = Ample &&short_ascii_of<Kernel>::within_pairs>
 [[gnu::always_inline]] inline run_extent convert_runs_in(const unsigned char *in,
                                                          std::size_t in_left, unsigned char *out,
                                                          std::size_t out_left, nul_byte nul) {
@@ -293,7 +289,7 @@ template <ascii_kernel Kernel, bool Ample,
         copy_ascii<Kernel>(c, n);
     };
     return convert_runs_of<gb2312_utf8_forms, Ample, AsciiWithinPairs, gb2312_runs,
-                           ascii_within_pairs<Kernel>>(in, in_left, out, out_left, nul, copy);
+                           short_ascii_of<Kernel>>(in, in_left, out, out_left, nul, copy);
 }
 
 // The parts that surely fit by the loop that never looks at the room, the

@@ -109,6 +109,10 @@ void convert_one_pair(run_cursor<Ample, Unit> &c) {
 // converted. By two word tests, and a store for each binary digit of its
 // length.
 struct ascii_by_words {
+    // Whether a run of pairs takes such runs in its stride where the room is
+    // ample: not in the 32-bit build, whose few registers the word tests and
+    // stores spilled (fortunes and manual pages were slower there with it).
+    static constexpr bool within_pairs = sizeof(void *) == 8;
     std::size_t length;
     ascii_by_words(const unsigned char *p, nul_byte nul) : length(short_ascii_length(p, nul)) {}
     void copy(const unsigned char *p, unsigned char *q) const { copy_below_block(p, q, length); }
@@ -120,6 +124,7 @@ struct ascii_by_words {
 // branch on its length, and a few instructions against two word tests and
 // four stores. For a run converter's copy built for AVX-512 (BW and VL).
 struct ascii_by_mask {
+    static constexpr bool within_pairs = true;
     __m128i block;
     std::size_t length;
     __attribute__((target("avx512bw,avx512vl"))) ascii_by_mask(const unsigned char *p, nul_byte nul)

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "ascii_run.h"
 #include "encoding_constants.h"
@@ -195,17 +194,10 @@ struct wider_codes_step {
     }
 };
 
-// Whether the ASCII between codes goes on with them: in the 32-bit build only
-// by the masked store, since the word tests and stores spilled its few
-// registers.
-template <class ShortAscii>
-constexpr bool ascii_within_codes = sizeof(void *) == 8 ||
-                                    !std::is_same_v<ShortAscii, ascii_by_words>;
-
 // ASCII runs, runs of two-byte codes with a character and runs of the
 // wider codes, one after the other, until a byte that none takes or the end
-// of the input or of the room. Where the room is ample (and
-// ascii_within_codes says so), an ASCII run between codes goes on with them,
+// of the input or of the room. Where the room is ample (and ShortAscii's
+// within_pairs says so), an ASCII run between codes goes on with them,
 // measured and copied by ShortAscii. (pair_run.h's convert_runs_of is the
 // same loop; this one keeps its own, with which the 32-bit build ran 0.5 to
 // 1.1 % fewer instructions.)
@@ -216,7 +208,7 @@ template <const form_table &Forms, class Wider, bool Ample, class ShortAscii>
     while (c.more()) {
         const unsigned char *const start = c.p;
         if (*c.p < 0x80) copy_ascii(c);
-        convert_pairs<Forms, Ample, Ample && ascii_within_codes<ShortAscii>, ShortAscii>(
+        convert_pairs<Forms, Ample, Ample && ShortAscii::within_pairs, ShortAscii>(
             c, nul_byte::ordinary);
         wider_codes_step<Wider>{}(c);
         if (c.p == start) break;
